@@ -1,0 +1,79 @@
+#include "core/qxsync.h"
+
+namespace Qx {
+
+std::atomic<int32_t> CSyncBase::s_nProcessorCount{0};
+
+CSyncBase::CSyncBase(const char* pszName, int32_t nTries) : m_strName(pszName ? pszName : ""), m_nSpinCount(nTries) {
+    if (nTries < 0 || GetProcessorCount() == 1)
+        m_nSpinCount = 0;
+}
+
+CSyncBase::~CSyncBase() = default;
+
+int32_t CSyncBase::GetProcessorCount() {
+    int32_t n = s_nProcessorCount.load(std::memory_order_relaxed);
+    if (n == 0) {
+        n = TavroPlatform::ProcessorCount();
+        s_nProcessorCount.store(n, std::memory_order_relaxed);
+    }
+    return n;
+}
+
+bool CSyncBase::Lock(int32_t nTries) {
+    if (nTries < 0)
+        nTries = m_nSpinCount;
+    for (int32_t i = 0; i < nTries; ++i) {
+        if (TryEnter())
+            return true;
+    }
+    return Enter();
+}
+
+CSyncCritical::CSyncCritical(const char* pszName, int32_t nTries) : CSyncBase(pszName, nTries) {}
+
+CSyncCritical::~CSyncCritical() = default;
+
+void CSyncCritical::NoteEntered() {
+    if (m_nDepth++ == 0)
+        m_Owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+bool CSyncCritical::TryEnter() {
+    if (!m_cs.TryEnter())
+        return false;
+    NoteEntered();
+    return true;
+}
+
+bool CSyncCritical::Enter() {
+    m_cs.Enter();
+    NoteEntered();
+    return true;
+}
+
+void CSyncCritical::Leave() {
+    if (--m_nDepth == 0)
+        m_Owner.store(std::thread::id(), std::memory_order_relaxed);
+    m_cs.Leave();
+}
+
+int32_t CSyncCritical::HoldCountOfThisThread() const {
+    // Only the owner can see its own id here, and only the owner changes the
+    // depth, so a thread that reads its own id reads its own depth.
+    if (m_Owner.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        return 0;
+    return m_nDepth;
+}
+
+CSyncLock::CSyncLock(CSyncBase* pSync) : m_pSync(pSync), m_bLocked(true) {
+    if (!m_pSync->Lock(-1) && !m_pSync->Lock(-1))
+        m_bLocked = false;
+}
+
+CSyncLock::~CSyncLock() {
+    if (m_bLocked)
+        m_pSync->Unlock();
+}
+
+} // namespace Qx

@@ -1,0 +1,749 @@
+/*
+ * tavro.h - the one public header of the Tavro tiled image engine.
+ *
+ * A host uses the library only through what this header declares: abstract
+ * interfaces, exported value types, exported functions, result codes, colour
+ * types and notification codes. It compiles as C++17 and later.
+ *
+ * Ownership in one sentence: the host never deletes a library object; every
+ * object handed out has a release operation, and every fallible operation
+ * returns an ITavroError* (null for success) that the host gives back with
+ * ITavroError::Release exactly once.
+ */
+#ifndef TAVRO_H
+#define TAVRO_H
+
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+/* The one export macro: everything the library does not mark is hidden. */
+#if defined(__GNUC__) || defined(__clang__)
+#define TAVRO_API __attribute__((visibility("default")))
+#else
+#define TAVRO_API
+#endif
+
+/* ------------------------------------------------------------------------
+ * Platform geometry records. Hosts on a system that has its own POINT, SIZE
+ * and RECT get the same member layout here, so that the value types convert
+ * to and from them.
+ * ---------------------------------------------------------------------- */
+#if !defined(_WIN32)
+struct tagPOINT {
+    int32_t x;
+    int32_t y;
+};
+struct tagSIZE {
+    int32_t cx;
+    int32_t cy;
+};
+struct tagRECT {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+#endif
+
+/* ------------------------------------------------------------------------
+ * Result codes and kinds of error records.
+ * ---------------------------------------------------------------------- */
+enum eTavErrorKind : int32_t {
+    kTavErrorKind_Result = 0, /* the code is a library result code */
+    kTavErrorKind_Errno = 1   /* the code is a C run-time errno value */
+};
+
+enum eTavResult : int32_t {
+    kTavResult_Chained = 1,               /* a callee's error passed on by one level */
+    kTavResult_StringError = 1000,        /* the record carries a text */
+    kTavResult_UnknownProcess = 1001,     /* a process id the filter does not know */
+    kTavResult_OutOfMemory = 1005,        /* an allocation failed */
+    kTavResult_PageFileError = 1006,      /* a page file could not be created, opened or written */
+    kTavResult_InvalidCacheRequest = 1007,/* a histogram cache request that cannot be served */
+    kTavResult_VersionMismatch = 1013,    /* the manager factory does not accept the version */
+    kTavResult_InvalidArgument = 1014     /* an output array too small, or an argument refused */
+};
+
+/* ------------------------------------------------------------------------
+ * Value types. Plain layouts that hosts fill and the library reads in place.
+ * Integer arithmetic wraps as 32-bit two's complement; division truncates
+ * toward zero and the divisor must not be 0.
+ * ---------------------------------------------------------------------- */
+namespace TavroArith {
+inline int32_t Add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t Sub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t Mul(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+inline int32_t Neg(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
+/* INT32_MIN / -1 is the one quotient that does not fit; it wraps to INT32_MIN. */
+inline int32_t Div(int32_t a, int32_t b) {
+    assert(b != 0);
+    return b == -1 ? Neg(a) : a / b;
+}
+} // namespace TavroArith
+
+/* A file path of at most 259 characters in a fixed buffer. A longer text is
+ * not copied: the path is left empty. */
+struct TAVRO_API TavroFile {
+    enum { kMaxPath = 260 };
+    char szPath[kMaxPath];
+
+    TavroFile() { szPath[0] = 0; }
+    TavroFile(const char* psz) { Assign(psz); }
+    operator char*() { return szPath; }
+    operator const char*() const { return szPath; }
+    const TavroFile& operator=(const char* psz) {
+        Assign(psz);
+        return *this;
+    }
+    TavroFile& operator=(const TavroFile& other) {
+        std::memcpy(szPath, other.szPath, sizeof(szPath));
+        return *this;
+    }
+    TavroFile(const TavroFile& other) { std::memcpy(szPath, other.szPath, sizeof(szPath)); }
+
+private:
+    void Assign(const char* psz) {
+        const size_t nLen = psz ? std::strlen(psz) : 0;
+        if (psz == szPath)
+            return;
+        if (nLen >= sizeof(szPath)) {
+            szPath[0] = 0;
+            return;
+        }
+        std::memmove(szPath, psz ? psz : "", nLen + 1);
+    }
+};
+
+struct TAVRO_API TavroPoint {
+    int32_t x;
+    int32_t y;
+
+    TavroPoint() {}
+    TavroPoint(int32_t nX, int32_t nY) : x(nX), y(nY) {}
+    TavroPoint(const tagPOINT& pt) : x(pt.x), y(pt.y) {}
+    operator tagPOINT() const {
+        tagPOINT pt;
+        pt.x = x;
+        pt.y = y;
+        return pt;
+    }
+    bool operator==(const TavroPoint& o) const { return x == o.x && y == o.y; }
+    bool operator!=(const TavroPoint& o) const { return !(*this == o); }
+    TavroPoint& operator+=(const TavroPoint& o) {
+        x = TavroArith::Add(x, o.x);
+        y = TavroArith::Add(y, o.y);
+        return *this;
+    }
+    TavroPoint& operator-=(const TavroPoint& o) {
+        x = TavroArith::Sub(x, o.x);
+        y = TavroArith::Sub(y, o.y);
+        return *this;
+    }
+    TavroPoint& operator*=(int32_t n) {
+        x = TavroArith::Mul(x, n);
+        y = TavroArith::Mul(y, n);
+        return *this;
+    }
+    TavroPoint& operator/=(int32_t n) {
+        x = TavroArith::Div(x, n);
+        y = TavroArith::Div(y, n);
+        return *this;
+    }
+    const TavroPoint operator+(const TavroPoint& o) const { return TavroPoint(*this) += o; }
+    const TavroPoint operator-(const TavroPoint& o) const { return TavroPoint(*this) -= o; }
+    const TavroPoint operator*(int32_t n) const { return TavroPoint(*this) *= n; }
+    const TavroPoint operator/(int32_t n) const { return TavroPoint(*this) /= n; }
+    const TavroPoint operator-() const { return TavroPoint(TavroArith::Neg(x), TavroArith::Neg(y)); }
+    TavroPoint& operator=(const TavroPoint& o) {
+        x = o.x;
+        y = o.y;
+        return *this;
+    }
+    TavroPoint(const TavroPoint& o) = default;
+};
+
+struct TAVRO_API TavroSize {
+    int32_t cx;
+    int32_t cy;
+
+    TavroSize() {}
+    TavroSize(int32_t nCx, int32_t nCy) : cx(nCx), cy(nCy) {}
+    TavroSize(const tagSIZE& sz) : cx(sz.cx), cy(sz.cy) {}
+    operator tagSIZE() const {
+        tagSIZE sz;
+        sz.cx = cx;
+        sz.cy = cy;
+        return sz;
+    }
+    bool operator==(const TavroSize& o) const { return cx == o.cx && cy == o.cy; }
+    bool operator!=(const TavroSize& o) const { return !(*this == o); }
+    TavroSize& operator+=(const TavroSize& o) {
+        cx = TavroArith::Add(cx, o.cx);
+        cy = TavroArith::Add(cy, o.cy);
+        return *this;
+    }
+    TavroSize& operator-=(const TavroSize& o) {
+        cx = TavroArith::Sub(cx, o.cx);
+        cy = TavroArith::Sub(cy, o.cy);
+        return *this;
+    }
+    TavroSize& operator*=(int32_t n) {
+        cx = TavroArith::Mul(cx, n);
+        cy = TavroArith::Mul(cy, n);
+        return *this;
+    }
+    TavroSize& operator/=(int32_t n) {
+        cx = TavroArith::Div(cx, n);
+        cy = TavroArith::Div(cy, n);
+        return *this;
+    }
+    const TavroSize operator+(const TavroSize& o) const { return TavroSize(*this) += o; }
+    const TavroSize operator-(const TavroSize& o) const { return TavroSize(*this) -= o; }
+    const TavroSize operator*(int32_t n) const { return TavroSize(*this) *= n; }
+    const TavroSize operator/(int32_t n) const { return TavroSize(*this) /= n; }
+    const TavroSize operator-() const { return TavroSize(TavroArith::Neg(cx), TavroArith::Neg(cy)); }
+    TavroSize& operator=(const TavroSize& o) {
+        cx = o.cx;
+        cy = o.cy;
+        return *this;
+    }
+    TavroSize(const TavroSize& o) = default;
+};
+
+/* Right and bottom are exclusive: Width() is right - left. */
+struct TAVRO_API TavroRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+
+    TavroRect() {}
+    TavroRect(int32_t l, int32_t t, int32_t r, int32_t b) : left(l), top(t), right(r), bottom(b) {}
+    TavroRect(const TavroPoint& pt, const TavroSize& sz)
+        : left(pt.x), top(pt.y), right(TavroArith::Add(pt.x, sz.cx)), bottom(TavroArith::Add(pt.y, sz.cy)) {}
+    TavroRect(const tagRECT& rc) : left(rc.left), top(rc.top), right(rc.right), bottom(rc.bottom) {}
+    operator tagRECT() const {
+        tagRECT rc;
+        rc.left = left;
+        rc.top = top;
+        rc.right = right;
+        rc.bottom = bottom;
+        return rc;
+    }
+    int32_t Width() const { return TavroArith::Sub(right, left); }
+    int32_t Height() const { return TavroArith::Sub(bottom, top); }
+    bool operator==(const TavroRect& o) const {
+        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
+    bool operator!=(const TavroRect& o) const { return !(*this == o); }
+    TavroRect& operator+=(const TavroRect& o) {
+        left = TavroArith::Add(left, o.left);
+        top = TavroArith::Add(top, o.top);
+        right = TavroArith::Add(right, o.right);
+        bottom = TavroArith::Add(bottom, o.bottom);
+        return *this;
+    }
+    TavroRect& operator-=(const TavroRect& o) {
+        left = TavroArith::Sub(left, o.left);
+        top = TavroArith::Sub(top, o.top);
+        right = TavroArith::Sub(right, o.right);
+        bottom = TavroArith::Sub(bottom, o.bottom);
+        return *this;
+    }
+    TavroRect& operator+=(const TavroPoint& pt) { return *this += TavroRect(pt.x, pt.y, pt.x, pt.y); }
+    TavroRect& operator-=(const TavroPoint& pt) { return *this -= TavroRect(pt.x, pt.y, pt.x, pt.y); }
+    TavroRect& operator*=(int32_t n) {
+        left = TavroArith::Mul(left, n);
+        top = TavroArith::Mul(top, n);
+        right = TavroArith::Mul(right, n);
+        bottom = TavroArith::Mul(bottom, n);
+        return *this;
+    }
+    TavroRect& operator/=(int32_t n) {
+        left = TavroArith::Div(left, n);
+        top = TavroArith::Div(top, n);
+        right = TavroArith::Div(right, n);
+        bottom = TavroArith::Div(bottom, n);
+        return *this;
+    }
+    const TavroRect operator+(const TavroRect& o) const { return TavroRect(*this) += o; }
+    const TavroRect operator-(const TavroRect& o) const { return TavroRect(*this) -= o; }
+    const TavroRect operator+(const TavroPoint& pt) const { return TavroRect(*this) += pt; }
+    const TavroRect operator-(const TavroPoint& pt) const { return TavroRect(*this) -= pt; }
+    const TavroRect operator*(int32_t n) const { return TavroRect(*this) *= n; }
+    const TavroRect operator/(int32_t n) const { return TavroRect(*this) /= n; }
+    const TavroRect operator-() const {
+        return TavroRect(TavroArith::Neg(left), TavroArith::Neg(top), TavroArith::Neg(right), TavroArith::Neg(bottom));
+    }
+    TavroRect& operator=(const TavroRect& o) {
+        left = o.left;
+        top = o.top;
+        right = o.right;
+        bottom = o.bottom;
+        return *this;
+    }
+    TavroRect(const TavroRect& o) = default;
+};
+
+/* The real-valued rectangle of the coordinate mappings. */
+struct TAVRO_API TavroDblRect {
+    double left;
+    double top;
+    double right;
+    double bottom;
+
+    TavroDblRect() {}
+    TavroDblRect(const TavroRect& r) : left(r.left), top(r.top), right(r.right), bottom(r.bottom) {}
+    /* Each edge rounded half away from zero; an edge outside the int32 range
+     * saturates at its nearer bound, and an edge that is not a number gives 0. */
+    operator TavroRect() { return TavroRect(Round(left), Round(top), Round(right), Round(bottom)); }
+    bool operator==(const TavroDblRect& o) {
+        return Near(left, o.left) && Near(top, o.top) && Near(right, o.right) && Near(bottom, o.bottom);
+    }
+    bool operator!=(const TavroDblRect& o) { return !(*this == o); }
+    TavroDblRect& operator=(const TavroDblRect& o) {
+        left = o.left;
+        top = o.top;
+        right = o.right;
+        bottom = o.bottom;
+        return *this;
+    }
+    TavroDblRect(const TavroDblRect& o) = default;
+
+private:
+    static int32_t Round(double v) {
+        if (std::isnan(v))
+            return 0;
+        const double r = v >= 0 ? v + 0.5 : v - 0.5;
+        if (r >= 2147483647.0)
+            return INT32_MAX;
+        if (r <= -2147483648.0)
+            return INT32_MIN;
+        return static_cast<int32_t>(r);
+    }
+    /* NaN fails both comparisons, so a NaN edge is never near anything. */
+    static bool Near(double a, double b) { return b - 1e-10 <= a && a <= b + 1e-10; }
+};
+
+struct TAVRO_API CTavroRect : public TavroRect {
+    CTavroRect() : TavroRect(0, 0, 0, 0) {}
+    CTavroRect(const TavroRect& r) : TavroRect(r) {}
+    CTavroRect(const CTavroRect& r) = default;
+    void Empty() { left = top = right = bottom = 0; }
+    bool IsEmpty() const { return Width() < 1 || Height() < 1; }
+    bool operator==(const CTavroRect& o) { return TavroRect::operator==(o); }
+    bool operator!=(const CTavroRect& o) { return TavroRect::operator!=(o); }
+    CTavroRect& operator=(const CTavroRect& o) {
+        TavroRect::operator=(o);
+        return *this;
+    }
+};
+
+/* One pixel: component i is data byte i (8-bit types) or 16-bit word i in
+ * machine order (16-bit types); 1-, 2- and 4-bit types hold the value in byte 0. */
+struct TavroPixel {
+    int32_t nColorSpace;
+    uint8_t aData[8];
+};
+
+struct TAVRO_API TavroPalette {
+    int32_t nCount;      /* valid entries, 0 to 256 */
+    int32_t nColorSpace; /* colour type of the entries */
+    TavroPixel aEntries[256];
+
+    /* Equal when count and colour type agree and the first nCount entries'
+     * data agree as the colour type reads them (never more than 256). */
+    bool operator==(const TavroPalette& other);
+    bool operator!=(const TavroPalette& other) { return !(*this == other); }
+};
+
+/* A 16-byte class identifier, compared and copied byte by byte. */
+struct TAVRO_API TavroClassID {
+    uint8_t aData[16];
+
+    bool operator==(const TavroClassID& other);
+    bool operator!=(const TavroClassID& other);
+};
+
+static_assert(sizeof(TavroPoint) == 8, "TavroPoint is 8 bytes");
+static_assert(sizeof(TavroSize) == 8, "TavroSize is 8 bytes");
+static_assert(sizeof(TavroRect) == 16, "TavroRect is 16 bytes");
+static_assert(sizeof(CTavroRect) == 16, "CTavroRect adds nothing to TavroRect");
+static_assert(sizeof(TavroDblRect) == 32, "TavroDblRect is 32 bytes");
+static_assert(sizeof(TavroPixel) == 12, "TavroPixel is 12 bytes");
+static_assert(sizeof(TavroPalette) == 3080, "TavroPalette is 3080 bytes");
+static_assert(sizeof(TavroClassID) == 16, "TavroClassID is 16 bytes");
+static_assert(sizeof(TavroFile) == 260, "TavroFile is 260 bytes");
+
+/* ------------------------------------------------------------------------
+ * ITavroError: a chain of records that reads as a stack trace, newest record
+ * (outermost level) first, record 0 (the root cause) last.
+ *
+ * The host reads the object it received, walks GetNext down to the root, and
+ * calls Release exactly once, on the object or any view of it. A walk holds
+ * at most two records readable at a time: the chain lends out two views that
+ * take turns.
+ * ---------------------------------------------------------------------- */
+class TAVRO_API ITavroError {
+protected:
+    virtual ~ITavroError();
+
+public:
+    ITavroError();
+    ITavroError(const ITavroError&);
+    ITavroError& operator=(const ITavroError&);
+
+    /* Gives the whole chain back; neither it nor its views may be used after. */
+    virtual void Release() = 0;
+    /* The next older record, or null after the root cause. */
+    virtual ITavroError* GetNext() = 0;
+    /* Writes "file:line" into pLocation. A null pLocation returns the size
+     * needed; a buffer below that size returns -1. Returns the length written. */
+    virtual int32_t GetLocation(char* pLocation, int32_t nSize) = 0;
+    virtual int32_t GetKind() = 0;
+    /* The text of a text record (GetCode() == kTavResult_StringError). */
+    virtual const char* GetString() = 0;
+    virtual int32_t GetCode() = 0;
+    virtual const char* GetRootString() = 0;
+    virtual int32_t GetRootCode() = 0;
+
+    /* Raises or extends: appends {pszFile, nLine, nKind, nCode} to the pending
+     * error (*ppError, when ppError is not null) or to a new chain. Code 0 adds
+     * nothing. Stores the result through ppError and returns it. pszFile is
+     * kept as a pointer, so it must outlive the error. */
+    static ITavroError* Add(ITavroError** ppError, const char* pszFile, int32_t nLine, int32_t nKind, int32_t nCode);
+    /* Passes a callee's error on with one record for this level. */
+    static ITavroError* Add(ITavroError** ppError, const char* pszFile, int32_t nLine, ITavroError* pError) {
+        if (pError == nullptr)
+            return ppError ? *ppError : nullptr;
+        return AddWorker(ppError, pszFile, nLine, pError);
+    }
+    static ITavroError* AddWorker(ITavroError** ppError, const char* pszFile, int32_t nLine, ITavroError* pError);
+    /* Appends a text record; a null or empty text adds nothing. */
+    static ITavroError* Add(ITavroError** ppError, const char* pszFile, int32_t nLine, const char* pszError);
+    static ITavroError* Add(ITavroError** ppError, const char* pszError);
+};
+
+/* ------------------------------------------------------------------------
+ * ITavroState: static functions that store typed values in a host buffer and
+ * read them back. Integers are written most significant byte first; doubles
+ * and class identifiers in the machine's byte order; rectangles as four
+ * longs. The cursor is (position, bytes available, bytes used); a value is
+ * written or read whole, or the call answers false and changes nothing.
+ *
+ * The four pure operations let a host object save and restore its own state
+ * through these functions; the library neither implements nor calls them.
+ * ---------------------------------------------------------------------- */
+class TAVRO_API ITavroState {
+protected:
+    virtual ~ITavroState();
+
+public:
+    ITavroState();
+    ITavroState(const ITavroState&);
+    ITavroState& operator=(const ITavroState&);
+
+    /* Bytes that StoreState would write. */
+    virtual ITavroError* GetStateSize(int32_t* pnSize) const = 0;
+    virtual ITavroError* StoreState(uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed) const = 0;
+    virtual ITavroError* RetrieveState(uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed) = 0;
+    /* Back to the state of a newly constructed object. */
+    virtual ITavroError* ResetState() = 0;
+
+    static int32_t SizeofBool();
+    static int32_t SizeofChar();
+    static int32_t SizeofShort();
+    static int32_t SizeofLong();
+    static int32_t SizeofByte();
+    static int32_t SizeofWord();
+    static int32_t SizeofDword();
+    static int32_t SizeofDouble();
+    static int32_t SizeofClassID();
+    static int32_t SizeofRect();
+
+    static bool StoreBool(bool fVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool StoreChar(char cVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool StoreShort(int16_t nVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool StoreLong(int32_t lVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool StoreByte(uint8_t bVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool StoreWord(uint16_t wVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool StoreDword(uint32_t dwVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool StoreDouble(double lfVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool StoreClassID(const TavroClassID& val, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool StoreRect(const TavroRect& val, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+
+    static bool RetrieveBool(bool* pfVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool RetrieveChar(char* pcVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool RetrieveShort(int16_t* pnVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool RetrieveLong(int32_t* plVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool RetrieveByte(uint8_t* pbVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool RetrieveWord(uint16_t* pwVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool RetrieveDword(uint32_t* pdwVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool RetrieveDouble(double* plfVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool RetrieveClassID(TavroClassID* pVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+    static bool RetrieveRect(TavroRect* pVal, uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed);
+};
+
+/* ------------------------------------------------------------------------
+ * Colour types: bits 24-31 bits per component (signed 8-bit), bits 17-23 the
+ * component count; when bit 16 is set, bits 0-15 give whole bytes per pixel.
+ * ---------------------------------------------------------------------- */
+enum eTavColorType : int32_t {
+    kTavColorType_None = 0x00000000,
+    kTavColorType_ByteCountFlag = 0x00010000,
+    kTavColorType_1x1_0001 = 0x01020001,
+    kTavColorType_1x1_0100 = 0x01020100,
+    kTavColorType_2x1_0100 = 0x02020100,
+    kTavColorType_4x1_0100 = 0x04020100,
+    kTavColorType_8x1_0001 = 0x08020001,
+    kTavColorType_8x1_0100 = 0x08020100,
+    kTavColorType_8x3_0201 = 0x08060201,
+    kTavColorType_8x3_0203 = 0x08060203,
+    kTavColorType_8x3_0204 = 0x08060204,
+    kTavColorType_8x3_0206 = 0x08060206, /* 24 bits read as the low bits of a 32-bit word */
+    kTavColorType_8x4_0202 = 0x08080202,
+    kTavColorType_16x1_0001 = 0x10020001,
+    kTavColorType_16x1_0401 = 0x10020401,
+    kTavColorType_16x1_0402 = 0x10020402,
+    kTavColorType_16x1_0403 = 0x10020403,
+    kTavColorType_16x3_0201 = 0x10060201,
+    kTavColorType_16x3_0203 = 0x10060203,
+    kTavColorType_16x3_0204 = 0x10060204,
+    kTavColorType_16x3_0205 = 0x10060205
+};
+
+/* ------------------------------------------------------------------------
+ * Data notifications, sent by a source to every linked destination. The
+ * record behind pData is valid only while the send runs.
+ * ---------------------------------------------------------------------- */
+enum eTavNotify : int32_t {
+    kTavNotify_DataChanged = 0,       /* const TavroRect* of the written pixels */
+    kTavNotify_SizeChanged = 1,       /* TavroSizeNotifyData* */
+    kTavNotify_ColorSpaceChanged = 2, /* TavroColorSpaceNotifyData* */
+    kTavNotify_ResolutionChanged = 3, /* TavroResolutionNotifyData* */
+    kTavNotify_TransformChanged = 4,  /* TavroTransformNotifyData* */
+    kTavNotify_PaletteChanged = 5,    /* TavroPaletteNotifyData* */
+    kTavNotify_Destroyed = 6,         /* null: the source is being destroyed */
+    kTavNotify_EnabledChanged = 7     /* null: a filter's enabled state was set */
+};
+
+/* Every record carries the old value, then the new one, also when equal.
+ * All bytes start at zero, padding and reserved bytes included. */
+struct TavroSizeNotifyData {
+    int32_t nOldWidth = 0;
+    int32_t nOldHeight = 0;
+    int32_t nNewWidth = 0;
+    int32_t nNewHeight = 0;
+};
+
+struct TavroColorSpaceNotifyData {
+    int32_t nOldColorSpace = 0;
+    int32_t nNewColorSpace = 0;
+};
+
+struct TavroResolutionNotifyData {
+    double lfOldResolution = 0;
+    double lfNewResolution = 0;
+};
+
+struct TavroTransformNotifyData {
+    bool fOldFlip = false;
+    uint8_t aPadding1[7] = {};
+    double lfOldRotation = 0;
+    bool fNewFlip = false;
+    uint8_t aPadding2[7] = {};
+    double lfNewRotation = 0;
+    bool bExtra = false;
+    uint8_t aReserved[23] = {};
+};
+
+struct TavroPaletteNotifyData {
+    TavroPalette oldPalette;
+    TavroPalette newPalette;
+    TavroPaletteNotifyData() { std::memset(static_cast<void*>(this), 0, sizeof(*this)); }
+};
+
+static_assert(sizeof(TavroSizeNotifyData) == 16, "TavroSizeNotifyData is 16 bytes");
+static_assert(offsetof(TavroSizeNotifyData, nNewWidth) == 8, "TavroSizeNotifyData layout");
+static_assert(sizeof(TavroColorSpaceNotifyData) == 8, "TavroColorSpaceNotifyData is 8 bytes");
+static_assert(sizeof(TavroResolutionNotifyData) == 16, "TavroResolutionNotifyData is 16 bytes");
+static_assert(sizeof(TavroTransformNotifyData) == 56, "TavroTransformNotifyData is 56 bytes");
+static_assert(offsetof(TavroTransformNotifyData, lfOldRotation) == 8, "TavroTransformNotifyData layout");
+static_assert(offsetof(TavroTransformNotifyData, fNewFlip) == 16, "TavroTransformNotifyData layout");
+static_assert(offsetof(TavroTransformNotifyData, lfNewRotation) == 24, "TavroTransformNotifyData layout");
+static_assert(offsetof(TavroTransformNotifyData, bExtra) == 32, "TavroTransformNotifyData layout");
+static_assert(sizeof(TavroPaletteNotifyData) == 6160, "TavroPaletteNotifyData is 6160 bytes");
+static_assert(offsetof(TavroPaletteNotifyData, newPalette) == 3080, "TavroPaletteNotifyData layout");
+
+/* ------------------------------------------------------------------------
+ * Tiles. The tile store defines tiles and tile identities; a tile grid is
+ * the block of tiles that covers a rectangle, handed out by a data source
+ * and given back with Release.
+ * ---------------------------------------------------------------------- */
+class ITavroTile;
+class ITavroTileID;
+
+class TAVRO_API ITavroTileGrid {
+protected:
+    virtual ~ITavroTileGrid();
+
+public:
+    ITavroTileGrid();
+    ITavroTileGrid(const ITavroTileGrid&);
+    ITavroTileGrid& operator=(const ITavroTileGrid&);
+
+    virtual void Release() = 0;
+    virtual ITavroError* TileExists(bool* pfExists, int32_t nGridX, int32_t nGridY) const = 0;
+    virtual ITavroError* GetTile(ITavroTile** ppTile, int32_t nGridX, int32_t nGridY) const = 0;
+    virtual ITavroError* GetTileRect(TavroRect* pRect, int32_t nGridX, int32_t nGridY) const = 0;
+    virtual ITavroError* GetUsedRect(TavroRect* pRect, int32_t nGridX, int32_t nGridY) const = 0;
+    virtual int32_t GetCols() const = 0;
+    virtual int32_t GetRows() const = 0;
+    virtual int32_t GetLeftInset() const = 0;
+    virtual int32_t GetRightInset() const = 0;
+    virtual int32_t GetTopInset() const = 0;
+    virtual int32_t GetBottomInset() const = 0;
+};
+
+/* ------------------------------------------------------------------------
+ * The data-flow protocol. Sources yield pixels; destinations consume them
+ * or listen for changes. Links are made only through the connection
+ * registry, which asks both ends before a link is made or removed (the
+ * checks) and tells them afterwards (the hooks). The defaults accept and do
+ * nothing. The protected destructors remove the object's links from the
+ * current registry.
+ * ---------------------------------------------------------------------- */
+class ITavroDataDestination;
+
+class TAVRO_API ITavroDataSource {
+protected:
+    virtual ~ITavroDataSource();
+
+public:
+    ITavroDataSource();
+    ITavroDataSource(const ITavroDataSource&);
+    ITavroDataSource& operator=(const ITavroDataSource&);
+
+    /* Asked before pDst is linked; non-null refuses, writing another source
+     * through ppSource redirects the link to it. */
+    virtual ITavroError* TavroAddDataDestinationCheck(ITavroDataSource** ppSource, const ITavroDataDestination* pDst) const;
+    /* Asked, with the registry lock held, before one link instance is removed. */
+    virtual ITavroError* TavroRemoveDataDestinationCheck(const ITavroDataDestination* pDst) const;
+    virtual ITavroError* TavroAddedDataDestination(const ITavroDataDestination* pDst);
+    virtual ITavroError* TavroRemovedDataDestination(const ITavroDataDestination* pDst);
+
+    virtual ITavroError* GetWidth(int32_t* pnWidth) const = 0;
+    virtual ITavroError* GetHeight(int32_t* pnHeight) const = 0;
+    virtual ITavroError* GetColorSpace(int32_t* pnColorSpace) const = 0;
+    virtual ITavroError* GetResolution(double* plfResolution) = 0;
+    virtual ITavroError* GetFlip(bool* pfFlip) const = 0;
+    virtual ITavroError* GetRotation(double* plfRotation) const = 0;
+    /* Side of the square tiles: pixel (x, y) lies in tile (x / side, y / side). */
+    virtual ITavroError* GetTileSize(int32_t* pnTileSize) const = 0;
+    virtual ITavroError* GetPalette(TavroPalette* pPalette) = 0;
+    virtual ITavroError* TileExists(bool* pfExists, const ITavroTileID& id) = 0;
+    virtual ITavroError* TileExists(bool* pfExists, int32_t x, int32_t y) = 0;
+    /* The tile, made when missing; it belongs to the source. */
+    virtual ITavroError* GetTile(ITavroTile** ppTile, const ITavroTileID& id) = 0;
+    virtual ITavroError* GetTile(ITavroTile** ppTile, int32_t x, int32_t y) = 0;
+    virtual ITavroError* LockTileData(void** ppData, TavroRect* prTile, TavroRect* prUsed, int32_t* pnRowBytes,
+                                      const ITavroTileGrid& tileGrid, int32_t nGridX, int32_t nGridY,
+                                      void** ppTileInfo) const = 0;
+    virtual ITavroError* LockTile(void** ppData, const ITavroTileID& id, void** ppTileInfo) = 0;
+    virtual ITavroError* LockTile(void** ppData, int32_t x, int32_t y, void** ppTileInfo) const = 0;
+    virtual ITavroError* UnlockTileData(const ITavroTileGrid& tileGrid, int32_t nGridX, int32_t nGridY) const = 0;
+    virtual ITavroError* UnlockTile(const ITavroTileID& id) = 0;
+    virtual ITavroError* UnlockTile(int32_t x, int32_t y) const = 0;
+    /* Packed row bytes of a host buffer (through pnRowBytes) and the bytes of
+     * nHeight such rows; 0 when the colour type cannot be read. */
+    virtual int32_t GetDataSize(int32_t nWidth, int32_t nHeight, int32_t* pnRowBytes) const;
+    /* Copies the pixels of r, top row first, at nDstRowBytes a row. */
+    virtual ITavroError* GetData(void* pDst, int32_t nDstRowBytes, const TavroRect& r) const;
+    virtual ITavroError* GetPixel(TavroPixel* pPixel, int32_t x, int32_t y) const;
+    /* The tiles over r, or null for nothing to do; give it back with Release. */
+    virtual ITavroError* GetTileGrid(ITavroTileGrid** ppTileGrid, const TavroRect& r) const = 0;
+
+    ITavroError* GetSize(int32_t* pnWidth, int32_t* pnHeight) const;
+    ITavroError* GetTransform(bool* pfFlip, double* plfRotation) const;
+    /* Bytes between two rows of tile memory, padded to a multiple of 4. */
+    ITavroError* GetRowBytes(int32_t* pnRowBytes) const;
+
+    static int32_t GetBitsPerPixel(int32_t nColorSpace);
+};
+
+class TAVRO_API ITavroDataDestination {
+protected:
+    virtual ~ITavroDataDestination();
+
+public:
+    ITavroDataDestination();
+    ITavroDataDestination(const ITavroDataDestination&);
+    ITavroDataDestination& operator=(const ITavroDataDestination&);
+
+    /* One notification from a linked source, pSrc as the sender gave it. An
+     * error stops the delivery. */
+    virtual ITavroError* ReceiveNotification(const ITavroDataSource* pSrc, int32_t nNotification, void* pData) = 0;
+    /* Asked before pSrc is linked; non-null refuses, writing another
+     * destination through ppDestination redirects the link to it. */
+    virtual ITavroError* TavroAddDataSourceCheck(const ITavroDataSource* pSrc, ITavroDataDestination** ppDestination) const;
+    /* Asked, with the registry lock held, before one link instance is removed. */
+    virtual ITavroError* TavroRemoveDataSourceCheck(const ITavroDataSource* pSrc) const;
+    virtual ITavroError* TavroAddedDataSource(const ITavroDataSource* pSrc);
+    virtual ITavroError* TavroRemovedDataSource(const ITavroDataSource* pSrc);
+};
+
+/* ------------------------------------------------------------------------
+ * The connection registry. The exported functions below always work on the
+ * registry that is current at the time of the call.
+ * ---------------------------------------------------------------------- */
+class TAVRO_API ITavroConnections {
+public:
+    virtual ~ITavroConnections() {}
+    /* Destroys a created registry; the built-in one ignores it. */
+    virtual void Release() = 0;
+    virtual ITavroError* Connect(ITavroDataSource* pSrc, ITavroDataDestination* pDst) = 0;
+    virtual ITavroError* Disconnect(ITavroDataSource* pSrc, ITavroDataDestination* pDst) = 0;
+    virtual ITavroError* ForgetSource(ITavroDataSource* pSrc) = 0;
+    virtual ITavroError* ForgetDestination(ITavroDataDestination* pDst) = 0;
+    virtual ITavroError* ReplaceSource(ITavroDataSource* pOld, ITavroDataSource* pNew) = 0;
+    virtual ITavroError* ReplaceDestination(ITavroDataDestination* pOld, ITavroDataDestination* pNew) = 0;
+    virtual ITavroError* SendNotification(const ITavroDataSource* pSrc, int32_t nNotification, void* pData) = 0;
+    virtual int32_t GetSourceCount(const ITavroDataDestination* pDst) = 0;
+    virtual ITavroError* GetSources(const ITavroDataDestination* pDst, const ITavroDataSource** ppSrcs, int32_t nCount) = 0;
+    virtual const ITavroDataSource* GetSource(const ITavroDataDestination* pDst) = 0;
+    virtual int32_t GetDestinationCount(const ITavroDataSource* pSrc) = 0;
+    virtual ITavroError* GetDestinations(const ITavroDataSource* pSrc, ITavroDataDestination** ppDsts, int32_t nCount) = 0;
+
+    /* A new, empty registry; it becomes current only through
+     * TavroSetConnectionObject. */
+    static ITavroError* CreateConnections(ITavroConnections** ppConnections);
+};
+
+/* Makes pConnections current and returns the previous registry; null makes
+ * the built-in registry current again. */
+TAVRO_API ITavroConnections* TavroSetConnectionObject(ITavroConnections* pConnections);
+TAVRO_API ITavroConnections* TavroGetConnectionObject();
+
+TAVRO_API ITavroError* TavroDataConnect(ITavroDataSource* pSrc, ITavroDataDestination* pDst);
+TAVRO_API ITavroError* TavroDataDisconnect(ITavroDataSource* pSrc, ITavroDataDestination* pDst);
+TAVRO_API ITavroError* TavroForgetDataSource(ITavroDataSource* pSrc);
+TAVRO_API ITavroError* TavroForgetDataDestination(ITavroDataDestination* pDst);
+TAVRO_API ITavroError* TavroReplaceDataSource(ITavroDataSource* pOld, ITavroDataSource* pNew);
+TAVRO_API ITavroError* TavroReplaceDataDestination(ITavroDataDestination* pOld, ITavroDataDestination* pNew);
+TAVRO_API ITavroError* TavroSendDataNotification(const ITavroDataSource* pSrc, int32_t nNotification, void* pData);
+TAVRO_API ITavroError* TavroGetDataSourceCount(const ITavroDataDestination* pDst, int32_t* pnCount);
+TAVRO_API ITavroError* TavroGetDataSources(const ITavroDataDestination* pDst, const ITavroDataSource** ppSrcs, int32_t nCount);
+TAVRO_API ITavroError* TavroGetDataSource(const ITavroDataDestination* pDst, const ITavroDataSource** ppSrc);
+TAVRO_API ITavroError* TavroGetDataDestinationCount(const ITavroDataSource* pSrc, int32_t* pnCount);
+TAVRO_API ITavroError* TavroGetDataDestinations(const ITavroDataSource* pSrc, ITavroDataDestination** ppDsts, int32_t nCount);
+
+#endif /* TAVRO_H */

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds and runs every test, three ways:
+#  1. Debug with AddressSanitizer and UndefinedBehaviorSanitizer: all tests.
+#  2. ThreadSanitizer: the tests that start threads (label "threaded").
+#  3. Release with clang: all tests, with debug assertions compiled out.
+# Any failing test or sanitizer report fails the script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+common=(-G Ninja -DTAVRO_WERROR=ON -DTAVRO_BUILD_BENCH=ON)
+
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+echo "== Debug, address and undefined-behaviour sanitizers (g++) =="
+cmake -S . -B build/asan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ \
+  -DTAVRO_SANITIZE=address,undefined
+cmake --build build/asan -j"$jobs"
+ctest --test-dir build/asan --output-on-failure -j"$jobs"
+
+echo "== Thread sanitizer, threaded tests (g++) =="
+cmake -S . -B build/tsan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ \
+  -DTAVRO_SANITIZE=thread -DTAVRO_BUILD_EXAMPLES=OFF
+cmake --build build/tsan -j"$jobs"
+ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L threaded
+
+echo "== Release (clang++) =="
+cmake -S . -B build/release-clang "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
+cmake --build build/release-clang -j"$jobs"
+ctest --test-dir build/release-clang --output-on-failure -j"$jobs"
