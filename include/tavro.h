@@ -361,7 +361,8 @@ struct TAVRO_API TavroPalette {
     TavroPixel aEntries[256];
 
     /* Equal when count and colour type agree and the first nCount entries'
-     * data agree as the colour type reads them (never more than 256). */
+     * data agree as the colour type reads them. A count outside 0 to 256
+     * makes the palettes unequal; nothing past the entries is read. */
     bool operator==(const TavroPalette& other);
     bool operator!=(const TavroPalette& other) { return !(*this == other); }
 };
@@ -621,6 +622,17 @@ public:
  * checks) and tells them afterwards (the hooks). The defaults accept and do
  * nothing. The protected destructors remove the object's links from the
  * current registry.
+ *
+ * Threads: a removal (disconnect, forget, or a destructor's forget) returns
+ * only after handlers of notifications that other threads are delivering to
+ * the removed destination have finished. By the time a base destructor runs,
+ * the derived handler is gone, so a destination that other threads notify
+ * forgets its links in its own destructor (TavroForgetDataDestination). An
+ * exception thrown by a handler reaches the sender.
+ *
+ * The default data access refuses misuse it can detect (null out-pointers,
+ * a rectangle outside the source, a stride below the packed row bytes) with
+ * kTavResult_InvalidArgument rather than touch memory outside a buffer.
  * ---------------------------------------------------------------------- */
 class ITavroDataDestination;
 
