@@ -2,6 +2,8 @@
 # Builds the library and the example host, then runs the host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build/example -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRO_BUILD_TESTS=OFF
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+cmake -S . -B build/example "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DTAVRO_BUILD_TESTS=OFF
 cmake --build build/example --target tavro_example -j"$(nproc)"
 ./build/example/examples/tavro_example

@@ -8,7 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-common=(-G Ninja -DTAVRO_WERROR=ON -DTAVRO_BUILD_BENCH=ON)
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+common=("${generator[@]}" -DTAVRO_WERROR=ON -DTAVRO_BUILD_BENCH=ON)
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -20,13 +22,30 @@ cmake -S . -B build/asan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COM
 cmake --build build/asan -j"$jobs"
 ctest --test-dir build/asan --output-on-failure -j"$jobs"
 
+echo "== Installed package: the example host built against it with find_package =="
+rm -rf build/install build/consumer
+cmake --install build/asan --prefix build/install >/dev/null
+cmake -S examples -B build/consumer "${generator[@]}" -DCMAKE_PREFIX_PATH="$PWD/build/install" \
+  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-fsanitize=address,undefined
+cmake --build build/consumer -j"$jobs"
+./build/consumer/tavro_example >/dev/null
+if command -v pkg-config >/dev/null; then
+  PKG_CONFIG_PATH="$PWD/build/install/lib/pkgconfig" pkg-config --exists --print-errors tavro
+else
+  echo "(pkg-config is not installed: the .pc file is not checked)"
+fi
+
 echo "== Thread sanitizer, threaded tests (g++) =="
 cmake -S . -B build/tsan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ \
   -DTAVRO_SANITIZE=thread -DTAVRO_BUILD_EXAMPLES=OFF
 cmake --build build/tsan -j"$jobs"
 ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L threaded
 
-echo "== Release (clang++) =="
-cmake -S . -B build/release-clang "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
-cmake --build build/release-clang -j"$jobs"
-ctest --test-dir build/release-clang --output-on-failure -j"$jobs"
+if command -v clang++ >/dev/null; then
+  echo "== Release (clang++) =="
+  cmake -S . -B build/release-clang "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
+  cmake --build build/release-clang -j"$jobs"
+  ctest --test-dir build/release-clang --output-on-failure -j"$jobs"
+else
+  echo "== Release (clang++) skipped: clang++ is not installed (.ci/run installs it) =="
+fi
