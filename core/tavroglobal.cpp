@@ -31,7 +31,7 @@ constexpr int32_t kPaletteEntries = static_cast<int32_t>(sizeof(TavroPalette::aE
 
 } // namespace
 
-bool TavroPalette::operator==(const TavroPalette& other) {
+bool TavroPalette::operator==(const TavroPalette& other) const {
     if (nCount != other.nCount || nColorSpace != other.nColorSpace)
         return false;
     // A count outside the entry array is a corrupt palette: it equals nothing,

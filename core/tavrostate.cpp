@@ -10,7 +10,7 @@
 
 #include "core/tavroassert.h"
 
-bool TavroClassID::operator==(const TavroClassID& other) {
+bool TavroClassID::operator==(const TavroClassID& other) const {
     for (size_t i = 0; i < sizeof(aData); ++i) {
         if (aData[i] != other.aData[i])
             return false;
@@ -18,7 +18,7 @@ bool TavroClassID::operator==(const TavroClassID& other) {
     return true;
 }
 
-bool TavroClassID::operator!=(const TavroClassID& other) { return !(*this == other); }
+bool TavroClassID::operator!=(const TavroClassID& other) const { return !(*this == other); }
 
 namespace {
 

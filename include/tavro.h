@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 /* The one export macro: everything the library does not mark is hidden. */
 #if defined(__GNUC__) || defined(__clang__)
@@ -104,11 +105,9 @@ struct TAVRO_API TavroFile {
         Assign(psz);
         return *this;
     }
-    TavroFile& operator=(const TavroFile& other) {
-        std::memcpy(szPath, other.szPath, sizeof(szPath));
-        return *this;
-    }
-    TavroFile(const TavroFile& other) { std::memcpy(szPath, other.szPath, sizeof(szPath)); }
+    /* Copies all 260 bytes, whatever follows the terminator. */
+    TavroFile& operator=(const TavroFile& other) = default;
+    TavroFile(const TavroFile& other) = default;
 
 private:
     void Assign(const char* psz) {
@@ -163,11 +162,7 @@ struct TAVRO_API TavroPoint {
     const TavroPoint operator*(int32_t n) const { return TavroPoint(*this) *= n; }
     const TavroPoint operator/(int32_t n) const { return TavroPoint(*this) /= n; }
     const TavroPoint operator-() const { return TavroPoint(TavroArith::Neg(x), TavroArith::Neg(y)); }
-    TavroPoint& operator=(const TavroPoint& o) {
-        x = o.x;
-        y = o.y;
-        return *this;
-    }
+    TavroPoint& operator=(const TavroPoint& o) = default;
     TavroPoint(const TavroPoint& o) = default;
 };
 
@@ -211,11 +206,7 @@ struct TAVRO_API TavroSize {
     const TavroSize operator*(int32_t n) const { return TavroSize(*this) *= n; }
     const TavroSize operator/(int32_t n) const { return TavroSize(*this) /= n; }
     const TavroSize operator-() const { return TavroSize(TavroArith::Neg(cx), TavroArith::Neg(cy)); }
-    TavroSize& operator=(const TavroSize& o) {
-        cx = o.cx;
-        cy = o.cy;
-        return *this;
-    }
+    TavroSize& operator=(const TavroSize& o) = default;
     TavroSize(const TavroSize& o) = default;
 };
 
@@ -284,13 +275,7 @@ struct TAVRO_API TavroRect {
     const TavroRect operator-() const {
         return TavroRect(TavroArith::Neg(left), TavroArith::Neg(top), TavroArith::Neg(right), TavroArith::Neg(bottom));
     }
-    TavroRect& operator=(const TavroRect& o) {
-        left = o.left;
-        top = o.top;
-        right = o.right;
-        bottom = o.bottom;
-        return *this;
-    }
+    TavroRect& operator=(const TavroRect& o) = default;
     TavroRect(const TavroRect& o) = default;
 };
 
@@ -306,17 +291,11 @@ struct TAVRO_API TavroDblRect {
     /* Each edge rounded half away from zero; an edge outside the int32 range
      * saturates at its nearer bound, and an edge that is not a number gives 0. */
     operator TavroRect() { return TavroRect(Round(left), Round(top), Round(right), Round(bottom)); }
-    bool operator==(const TavroDblRect& o) {
+    bool operator==(const TavroDblRect& o) const {
         return Near(left, o.left) && Near(top, o.top) && Near(right, o.right) && Near(bottom, o.bottom);
     }
-    bool operator!=(const TavroDblRect& o) { return !(*this == o); }
-    TavroDblRect& operator=(const TavroDblRect& o) {
-        left = o.left;
-        top = o.top;
-        right = o.right;
-        bottom = o.bottom;
-        return *this;
-    }
+    bool operator!=(const TavroDblRect& o) const { return !(*this == o); }
+    TavroDblRect& operator=(const TavroDblRect& o) = default;
     TavroDblRect(const TavroDblRect& o) = default;
 
 private:
@@ -340,12 +319,12 @@ struct TAVRO_API CTavroRect : public TavroRect {
     CTavroRect(const CTavroRect& r) = default;
     void Empty() { left = top = right = bottom = 0; }
     bool IsEmpty() const { return Width() < 1 || Height() < 1; }
-    bool operator==(const CTavroRect& o) { return TavroRect::operator==(o); }
-    bool operator!=(const CTavroRect& o) { return TavroRect::operator!=(o); }
-    CTavroRect& operator=(const CTavroRect& o) {
-        TavroRect::operator=(o);
-        return *this;
-    }
+    bool operator==(const CTavroRect& o) const { return TavroRect::operator==(o); }
+    bool operator!=(const CTavroRect& o) const { return TavroRect::operator!=(o); }
+    /* Against a plain TavroRect, either way round, without ambiguity. */
+    bool operator==(const TavroRect& o) const { return TavroRect::operator==(o); }
+    bool operator!=(const TavroRect& o) const { return TavroRect::operator!=(o); }
+    CTavroRect& operator=(const CTavroRect& o) = default;
 };
 
 /* One pixel: component i is data byte i (8-bit types) or 16-bit word i in
@@ -363,16 +342,16 @@ struct TAVRO_API TavroPalette {
     /* Equal when count and colour type agree and the first nCount entries'
      * data agree as the colour type reads them. A count outside 0 to 256
      * makes the palettes unequal; nothing past the entries is read. */
-    bool operator==(const TavroPalette& other);
-    bool operator!=(const TavroPalette& other) { return !(*this == other); }
+    bool operator==(const TavroPalette& other) const;
+    bool operator!=(const TavroPalette& other) const { return !(*this == other); }
 };
 
 /* A 16-byte class identifier, compared and copied byte by byte. */
 struct TAVRO_API TavroClassID {
     uint8_t aData[16];
 
-    bool operator==(const TavroClassID& other);
-    bool operator!=(const TavroClassID& other);
+    bool operator==(const TavroClassID& other) const;
+    bool operator!=(const TavroClassID& other) const;
 };
 
 static_assert(sizeof(TavroPoint) == 8, "TavroPoint is 8 bytes");
@@ -384,6 +363,10 @@ static_assert(sizeof(TavroPixel) == 12, "TavroPixel is 12 bytes");
 static_assert(sizeof(TavroPalette) == 3080, "TavroPalette is 3080 bytes");
 static_assert(sizeof(TavroClassID) == 16, "TavroClassID is 16 bytes");
 static_assert(sizeof(TavroFile) == 260, "TavroFile is 260 bytes");
+static_assert(std::is_trivially_copyable<TavroRect>::value && std::is_trivially_copyable<TavroDblRect>::value &&
+                  std::is_trivially_copyable<CTavroRect>::value && std::is_trivially_copyable<TavroFile>::value &&
+                  std::is_trivially_copyable<TavroPalette>::value,
+              "value types copy as plain bytes");
 
 /* ------------------------------------------------------------------------
  * ITavroError: a chain of records that reads as a stack trace, newest record

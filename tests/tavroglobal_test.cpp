@@ -13,10 +13,7 @@
 
 namespace {
 
-// Several comparisons are non-const members by contract. Called on a
-// non-const left operand with a const right one, they are unambiguous in
-// C++20 too, where a non-const member would otherwise compete with its own
-// reversed form.
+// Each comparison case checks == and != on the same pair of operands.
 template <class T>
 bool Equal(T lhs, const T& rhs) {
     return lhs == rhs;

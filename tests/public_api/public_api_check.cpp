@@ -1,11 +1,12 @@
 // Uses the library as a host does: only include/tavro.h, linked against the
-// shared library, compiled as C++17.
+// shared library. Built twice, as C++17 and as C++20, where comparisons meet
+// their reversed forms.
 #include <tavro.h>
 
 #include <gtest/gtest.h>
 
-#if __cplusplus != 201703L
-#error "the public surface check is meant to compile as C++17"
+#if __cplusplus < 201703L
+#error "the public header is meant for C++17 and later"
 #endif
 
 TEST(PublicApi, RectArithmeticIsInline) {
@@ -56,4 +57,18 @@ TEST(PublicApi, StateRoundTripThroughTheExports) {
     ASSERT_TRUE(ITavroState::RetrieveLong(&n, &p, &nAvailable, &nUsed));
     EXPECT_EQ(r, TavroRect(1, 2, 3, 4));
     EXPECT_EQ(n, 258);
+}
+
+TEST(PublicApi, ComparisonsReadTheSameEitherWayRound) {
+    CTavroRect a(TavroRect(1, 2, 3, 4));
+    TavroRect b(1, 2, 3, 4);
+    EXPECT_TRUE(a == b);
+    EXPECT_TRUE(b == a);
+    EXPECT_FALSE(a != b);
+    TavroDblRect c(b), d(b);
+    EXPECT_TRUE(c == d);
+    TavroClassID e{}, f{};
+    f.aData[15] = 1;
+    EXPECT_TRUE(e != f);
+    EXPECT_FALSE(f == e);
 }
