@@ -157,15 +157,23 @@ private:
         bool m_fHeld = false;
     };
 
-    // A removal that waits, with m_Sync given up, for other threads' handlers
-    // on the destination it removed. Listed in m_pWaiters while it waits, so
-    // that a removal that would wait for it in turn sees the cycle.
+    // What a removal waits for once it has withdrawn a destination: the
+    // deliveries it withdrew from that another thread is running a handler
+    // of on that destination. A removal made while the thread holds m_Sync
+    // more than once (from a Remove check) cannot wait there, since those
+    // handlers need the lock to finish; it leaves its wait to the outermost
+    // removal of its thread. Listed in m_pWaiters while it waits, so that a
+    // removal that would wait for it in turn sees the cycle.
     struct CRemovalWait {
         std::thread::id idThread;
         const ITavroDataDestination* pDst;    // the effective destination removed
         const ITavroDataDestination* pDstArg; // the one the caller named, or null
-        uint64_t nLastSerial;                 // deliveries registered later are not waited for
-        CRemovalWait* pNext;
+        std::vector<uint64_t> vSerials;       // the deliveries withdrawn from
+        // Set when there was no memory to note them: then every delivery
+        // registered up to nLastSerial counts.
+        bool fAllOlder = false;
+        uint64_t nLastSerial = 0;
+        CRemovalWait* pNext = nullptr;
     };
 
     // The rotating search, m_Sync held: turns the list until a record that
@@ -205,10 +213,15 @@ private:
         return ForgetWorker(hold, nullptr, pDst, eMode);
     }
 
-    // Withdrawal from the deliveries in progress, m_Sync held.
+    // Withdrawal from the deliveries in progress, m_Sync held; notes in wait
+    // the deliveries withdrawn from.
     void WithdrawFromDeliveries(const CConnection& r, const ITavroDataSource* pSrcArg,
-                                const ITavroDataDestination* pDstArg);
-    void WaitWhileCalledElsewhere(const ITavroDataDestination* pDst, const ITavroDataDestination* pDstArg);
+                                const ITavroDataDestination* pDstArg, CRemovalWait& wait);
+    // Gives up the removal's hold on m_Sync. The outermost removal of a
+    // thread first waits for its own withdrawal (pRemoved, when it removed
+    // anything) and for those its nested removals left to it.
+    void EndRemoval(CHold& hold, CRemovalWait* pRemoved);
+    void WaitWhileCalledElsewhere(CRemovalWait& wait);
     bool IsCalledElsewhere(const CRemovalWait& wait) const;
     bool WaitsFor(const CRemovalWait& wait, std::thread::id idThread, size_t nDepth) const;
     static bool Blocks(const CNotification& note, const CRemovalWait& wait);
@@ -241,6 +254,8 @@ private:
     // the registry in its own thread, erased records under its feet.
     uint64_t m_nErasures = 0;
     CRemovalWait* m_pWaiters = nullptr;
+    // Waits of nested removals, left to the outermost removal of their thread.
+    std::list<CRemovalWait> m_DeferredWaits;
     // Notified, under m_Sync, whenever a handler returns or a delivery ends
     // while a removal waits.
     std::condition_variable_any m_DeliveryDone;

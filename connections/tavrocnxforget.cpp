@@ -1,6 +1,7 @@
 // Removing links one instance at a time: disconnecting a pair, forgetting
 // every link of one end, and the forgetting done for an end being destroyed.
 #include <algorithm>
+#include <new>
 
 #include "connections/tavrocnx.h"
 #include "core/tavroassert.h"
@@ -102,6 +103,7 @@ ITavroError* CTavroConnections::ForgetWorker(CHold& hold, ITavroDataSource* pSrc
 ITavroError* CTavroConnections::DisconnectWorker(CHold& hold, ITavroDataSource* pSrcArg, ITavroDataDestination* pDstArg,
                                                  eTavRemoval eMode) {
     const auto it = m_ConnectionList.begin();
+    const CConnection* const pRecord = &*it;
     ITavroDataSource* const pS = it->pSrc;
     ITavroDataDestination* const pD = it->pDst;
     const uint64_t nErasures = m_nErasures;
@@ -110,7 +112,7 @@ ITavroError* CTavroConnections::DisconnectWorker(CHold& hold, ITavroDataSource* 
     if (eMode == kTavRemoval_MayRefuse) {
         if (ITavroError::Add(&pError, __FILE__, __LINE__, pD->TavroRemoveDataSourceCheck(pS)) ||
             ITavroError::Add(&pError, __FILE__, __LINE__, pS->TavroRemoveDataDestinationCheck(pD))) {
-            hold.Release();
+            EndRemoval(hold, nullptr);
             return pError;
         }
     } else {
@@ -119,20 +121,26 @@ ITavroError* CTavroConnections::DisconnectWorker(CHold& hold, ITavroDataSource* 
     }
     // A check may call the registry in this thread. Should that have taken
     // the record away, the instance is gone already and was told of.
-    if (m_nErasures != nErasures && !IsListed(&*it, pS, pD)) {
-        hold.Release();
+    if (m_nErasures != nErasures && !IsListed(pRecord, pS, pD)) {
+        EndRemoval(hold, nullptr);
         return nullptr;
     }
 
+    CRemovalWait wait;
+    wait.idThread = std::this_thread::get_id();
+    wait.pDst = pD;
+    wait.pDstArg = pDstArg;
+    wait.nLastSerial = m_nLastSerial;
+    try {
+        wait.vSerials.reserve(m_NotificationPtrVec.size());
+    } catch (const std::bad_alloc&) {
+        wait.fAllOlder = true;
+    }
     // Withdrawn before the count changes, so that the deliveries are matched
     // against the source ends as the link had them.
-    WithdrawFromDeliveries(*it, pSrcArg, pDstArg);
+    WithdrawFromDeliveries(*it, pSrcArg, pDstArg, wait);
     CountDown(it, pSrcArg, pDstArg);
-    // Called from within a locked region (a Remove check, say), the thread
-    // cannot wait: the handlers it would wait for need the lock to finish.
-    if (m_Sync.HoldCountOfThisThread() == 1)
-        WaitWhileCalledElsewhere(pD, pDstArg);
-    hold.Release();
+    EndRemoval(hold, &wait);
 
     ITavroError::Add(&pError, __FILE__, __LINE__, pD->TavroRemovedDataSource(pS));
     ITavroError::Add(&pError, __FILE__, __LINE__, pS->TavroRemovedDataDestination(pD));

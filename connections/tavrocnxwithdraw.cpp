@@ -8,7 +8,13 @@
 // would still wait for each other; the second of them to arrive sees the
 // cycle and does not wait. Its thread's removal then returns while the other
 // handler, itself blocked in the first removal, has not finished.
+//
+// A removal made from a Remove check runs while its thread holds the lock
+// for the removal that asked the check, so it cannot wait there: it leaves
+// its wait to that outer removal, which waits for both before it gives the
+// lock up and tells the Removed hooks.
 #include <algorithm>
+#include <new>
 
 #include "connections/tavrocnx.h"
 
@@ -29,7 +35,7 @@ private:
 } // namespace
 
 void CTavroConnections::WithdrawFromDeliveries(const CConnection& r, const ITavroDataSource* pSrcArg,
-                                               const ITavroDataDestination* pDstArg) {
+                                               const ITavroDataDestination* pDstArg, CRemovalWait& wait) {
     for (CNotification* pNote : m_NotificationPtrVec) {
         const ITavroDataSource* const pSent = pNote->GetSource();
         if (!r.MatchesSource(pSent) && (pSrcArg == nullptr || pSent != pSrcArg))
@@ -37,14 +43,21 @@ void CTavroConnections::WithdrawFromDeliveries(const CConnection& r, const ITavr
         pNote->RemoveDestination(r.pDst);
         if (pDstArg != nullptr)
             pNote->RemoveDestination(pDstArg);
+        // Room for every delivery was reserved, or fAllOlder is set.
+        if (!wait.fAllOlder)
+            wait.vSerials.push_back(pNote->nSerial);
     }
 }
 
 bool CTavroConnections::Blocks(const CNotification& note, const CRemovalWait& wait) {
-    // Once withdrawn from, an older delivery never starts another call on the
+    if (note.idThread == wait.idThread || note.pCalling == nullptr ||
+        (note.pCalling != wait.pDst && note.pCalling != wait.pDstArg))
+        return false;
+    // Once withdrawn from, a delivery never starts another call on the
     // removed destination, so the calls waited for only ever end.
-    return note.nSerial <= wait.nLastSerial && note.idThread != wait.idThread && note.pCalling != nullptr &&
-           (note.pCalling == wait.pDst || note.pCalling == wait.pDstArg);
+    if (wait.fAllOlder)
+        return note.nSerial <= wait.nLastSerial;
+    return std::find(wait.vSerials.begin(), wait.vSerials.end(), note.nSerial) != wait.vSerials.end();
 }
 
 bool CTavroConnections::IsCalledElsewhere(const CRemovalWait& wait) const {
@@ -70,9 +83,36 @@ bool CTavroConnections::WaitsFor(const CRemovalWait& wait, std::thread::id idThr
     return false;
 }
 
-void CTavroConnections::WaitWhileCalledElsewhere(const ITavroDataDestination* pDst,
-                                                 const ITavroDataDestination* pDstArg) {
-    CRemovalWait wait{std::this_thread::get_id(), pDst, pDstArg, m_nLastSerial, m_pWaiters};
+void CTavroConnections::EndRemoval(CHold& hold, CRemovalWait* pRemoved) {
+    if (m_Sync.HoldCountOfThisThread() > 1) {
+        // Nested in a Remove check: the outermost removal waits for this one.
+        if (pRemoved != nullptr && IsCalledElsewhere(*pRemoved)) {
+            try {
+                m_DeferredWaits.push_back(std::move(*pRemoved));
+            } catch (const std::bad_alloc&) {
+                // Nothing left to note it in; the removal stands unwaited.
+            }
+        }
+        hold.Release();
+        return;
+    }
+    if (pRemoved != nullptr)
+        WaitWhileCalledElsewhere(*pRemoved);
+    // The waits nested removals of this thread left; other threads' stay.
+    const std::thread::id idThis = std::this_thread::get_id();
+    for (auto it = m_DeferredWaits.begin(); it != m_DeferredWaits.end();) {
+        if (it->idThread != idThis) {
+            ++it;
+            continue;
+        }
+        std::list<CRemovalWait> mine;
+        mine.splice(mine.end(), m_DeferredWaits, it++);
+        WaitWhileCalledElsewhere(mine.front());
+    }
+    hold.Release();
+}
+
+void CTavroConnections::WaitWhileCalledElsewhere(CRemovalWait& wait) {
     if (!IsCalledElsewhere(wait))
         return;
     size_t nWaiters = 0;
@@ -85,7 +125,10 @@ void CTavroConnections::WaitWhileCalledElsewhere(const ITavroDataDestination* pD
     struct CListed {
         CTavroConnections& registry;
         CRemovalWait& wait;
-        CListed(CTavroConnections& r, CRemovalWait& w) : registry(r), wait(w) { registry.m_pWaiters = &wait; }
+        CListed(CTavroConnections& r, CRemovalWait& w) : registry(r), wait(w) {
+            wait.pNext = registry.m_pWaiters;
+            registry.m_pWaiters = &wait;
+        }
         ~CListed() { registry.Unlist(&wait); }
     } listed(*this, wait);
     CSyncLevel level(m_Sync);

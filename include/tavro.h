@@ -610,8 +610,10 @@ public:
  * only after handlers of notifications that other threads are delivering to
  * the removed destination have finished. By the time a base destructor runs,
  * the derived handler is gone, so a destination that other threads notify
- * forgets its links in its own destructor (TavroForgetDataDestination). An
- * exception thrown by a handler reaches the sender.
+ * forgets its links in its own destructor (TavroForgetDataDestination). A
+ * removal made from inside a Remove check leaves that wait to the removal
+ * that asked the check, which waits before it returns. An exception thrown
+ * by a handler reaches the sender.
  *
  * The default data access refuses misuse it can detect (null out-pointers,
  * a rectangle outside the source, a stride below the packed row bytes) with

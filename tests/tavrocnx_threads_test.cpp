@@ -102,6 +102,67 @@ TEST_F(ThreadsTest, RemovalReturnsOnlyOnceTheHandlerInAnotherThreadHasFinished) 
     EXPECT_EQ(Records(), std::vector<std::string>());
 }
 
+TEST_F(ThreadsTest, RemovalMadeFromARemoveCheckIsWaitedForByTheOuterRemoval) {
+    Link(&S1, &D1);
+    Link(&S2, &D2);
+    CGate entered;
+    CGate release;
+    std::atomic<bool> fFinished{false};
+    std::atomic<bool> fNested{false};
+    bool fFinishedAtReturn = false;
+    D2.onReceive = [&](const ITavroDataSource*, int32_t, void*) {
+        entered.Open();
+        release.Wait();
+        std::this_thread::sleep_for(20ms);
+        fFinished = true;
+        return static_cast<ITavroError*>(nullptr);
+    };
+    D1.onEvent = [&](const std::string& strEvent) {
+        if (strEvent == "RemoveSourceCheck" && !fNested.exchange(true)) {
+            EXPECT_EQ(TavroDataDisconnect(&S2, &D2), nullptr);
+        }
+    };
+    RunBounded(30s, [&] {
+        std::thread sender(
+            [&] { EXPECT_EQ(TavroSendDataNotification(&S2, kTavNotify_DataChanged, nullptr), nullptr); });
+        entered.Wait();
+        std::thread remover([&] {
+            EXPECT_EQ(TavroDataDisconnect(&S1, &D1), nullptr);
+            fFinishedAtReturn = fFinished;
+        });
+        std::this_thread::sleep_for(20ms);
+        release.Open();
+        sender.join();
+        remover.join();
+    });
+    EXPECT_TRUE(fNested);
+    EXPECT_TRUE(fFinishedAtReturn);
+    EXPECT_EQ(Records(), std::vector<std::string>());
+}
+
+TEST_F(ThreadsTest, RemovalDoesNotWaitForAHandlerOfAnotherLink) {
+    Link(&S1, &D1);
+    Link(&S2, &D1);
+    CGate entered;
+    CGate release;
+    D1.onReceive = [&](const ITavroDataSource*, int32_t, void*) {
+        entered.Open();
+        release.Wait();
+        return static_cast<ITavroError*>(nullptr);
+    };
+    RunBounded(30s, [&] {
+        std::thread sender(
+            [&] { EXPECT_EQ(TavroSendDataNotification(&S2, kTavNotify_DataChanged, nullptr), nullptr); });
+        entered.Wait();
+        // D1 is busy with S2's notification; the link from S1 is another
+        // matter, and waiting here would hang: the handler waits for us.
+        EXPECT_EQ(TavroDataDisconnect(&S1, &D1), nullptr);
+        release.Open();
+        sender.join();
+    });
+    EXPECT_EQ(Records(), std::vector<std::string>({"S2->D1 x1"}));
+}
+
 TEST_F(ThreadsTest, HandlerMayCallTheRegistryWhileARemovalWaitsForIt) {
     Link(&S1, &D1);
     CGate entered;
