@@ -64,6 +64,39 @@ private:
 
 class ThreadsTest : public CRegistryTest {
 protected:
+    // Sends from pSrc in a thread of its own and holds dst's handler there
+    // while `remove` runs in a third thread, releasing it 20 ms later.
+    // Answers whether the handler had finished when `remove` returned.
+    bool HandlerFinishedWhenRemovalReturned(CProbeDestination& dst, const ITavroDataSource* pSrc,
+                                            const std::function<void()>& remove) {
+        CGate entered;
+        CGate release;
+        std::atomic<bool> fFinished{false};
+        bool fFinishedAtReturn = false;
+        dst.onReceive = [&](const ITavroDataSource*, int32_t, void*) {
+            entered.Open();
+            release.Wait();
+            // Time for a removal that does not wait to come back.
+            std::this_thread::sleep_for(20ms);
+            fFinished = true;
+            return static_cast<ITavroError*>(nullptr);
+        };
+        RunBounded(30s, [&] {
+            std::thread sender(
+                [&] { EXPECT_EQ(TavroSendDataNotification(pSrc, kTavNotify_DataChanged, nullptr), nullptr); });
+            entered.Wait();
+            std::thread remover([&] {
+                remove();
+                fFinishedAtReturn = fFinished;
+            });
+            std::this_thread::sleep_for(20ms);
+            release.Open();
+            sender.join();
+            remover.join();
+        });
+        dst.onReceive = nullptr;
+        return fFinishedAtReturn;
+    }
 
     CProbeSource S1{m_Log, "S1"};
     CProbeSource S2{m_Log, "S2"};
@@ -73,70 +106,21 @@ protected:
 
 TEST_F(ThreadsTest, RemovalReturnsOnlyOnceTheHandlerInAnotherThreadHasFinished) {
     Link(&S1, &D1);
-    CGate entered;
-    CGate release;
-    std::atomic<bool> fRemoved{false};
-    bool fRemovedWhileRunning = true;
-    D1.onReceive = [&](const ITavroDataSource*, int32_t, void*) {
-        entered.Open();
-        release.Wait();
-        // Time for a removal that does not wait to come back.
-        std::this_thread::sleep_for(20ms);
-        fRemovedWhileRunning = fRemoved;
-        return static_cast<ITavroError*>(nullptr);
-    };
-    RunBounded(30s, [&] {
-        std::thread sender(
-            [&] { EXPECT_EQ(TavroSendDataNotification(&S1, kTavNotify_DataChanged, nullptr), nullptr); });
-        entered.Wait();
-        std::thread remover([&] {
-            EXPECT_EQ(TavroDataDisconnect(&S1, &D1), nullptr);
-            fRemoved = true;
-        });
-        std::this_thread::sleep_for(20ms);
-        release.Open();
-        sender.join();
-        remover.join();
-    });
-    EXPECT_FALSE(fRemovedWhileRunning);
+    EXPECT_TRUE(HandlerFinishedWhenRemovalReturned(D1, &S1, [&] { EXPECT_EQ(TavroDataDisconnect(&S1, &D1), nullptr); }));
     EXPECT_EQ(Records(), std::vector<std::string>());
 }
 
 TEST_F(ThreadsTest, RemovalMadeFromARemoveCheckIsWaitedForByTheOuterRemoval) {
     Link(&S1, &D1);
     Link(&S2, &D2);
-    CGate entered;
-    CGate release;
-    std::atomic<bool> fFinished{false};
     std::atomic<bool> fNested{false};
-    bool fFinishedAtReturn = false;
-    D2.onReceive = [&](const ITavroDataSource*, int32_t, void*) {
-        entered.Open();
-        release.Wait();
-        std::this_thread::sleep_for(20ms);
-        fFinished = true;
-        return static_cast<ITavroError*>(nullptr);
-    };
     D1.onEvent = [&](const std::string& strEvent) {
         if (strEvent == "RemoveSourceCheck" && !fNested.exchange(true)) {
             EXPECT_EQ(TavroDataDisconnect(&S2, &D2), nullptr);
         }
     };
-    RunBounded(30s, [&] {
-        std::thread sender(
-            [&] { EXPECT_EQ(TavroSendDataNotification(&S2, kTavNotify_DataChanged, nullptr), nullptr); });
-        entered.Wait();
-        std::thread remover([&] {
-            EXPECT_EQ(TavroDataDisconnect(&S1, &D1), nullptr);
-            fFinishedAtReturn = fFinished;
-        });
-        std::this_thread::sleep_for(20ms);
-        release.Open();
-        sender.join();
-        remover.join();
-    });
+    EXPECT_TRUE(HandlerFinishedWhenRemovalReturned(D2, &S2, [&] { EXPECT_EQ(TavroDataDisconnect(&S1, &D1), nullptr); }));
     EXPECT_TRUE(fNested);
-    EXPECT_TRUE(fFinishedAtReturn);
     EXPECT_EQ(Records(), std::vector<std::string>());
 }
 
