@@ -129,6 +129,16 @@ TEST(TavroErrorPoolLifetime, DestroyingThePoolDestroysChainsStillHeld) {
     s_pErrorChainFactory = pPrevious;
 }
 
+// One pool serves the process: a second one while the first is installed is
+// a programming error.
+TEST(TavroErrorPoolLifetime, OnlyOnePoolAtATime) {
+#ifndef NDEBUG
+    EXPECT_DEATH({ CTavroErrorChainFactory second; }, "s_pErrorChainFactory == 0");
+#else
+    GTEST_SKIP() << "debug assertions are compiled out";
+#endif
+}
+
 // Containers of different names share their memory freely: list nodes move
 // between the pool's two lists, arrays swap blocks with their temporaries.
 TEST(TavroErrorNamedAllocator, KeepsItsNameAndEqualsEveryOther) {
