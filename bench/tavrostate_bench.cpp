@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -68,37 +69,13 @@ bool Retrieve(HostRecord* r, uint8_t** pp, int32_t* pnAvailable, int32_t* pnUsed
 
 constexpr int32_t kBufferBytes = 64;
 
-// The baseline copies a record of the same fields in the same layout; the
-// rectangle's own copy assignment keeps HostRecord itself out of memcpy.
-struct PlainRecord {
-    int32_t aView[4];
-    double lfZoom;
-    uint8_t aId[16];
-    int32_t nFrame;
-    uint32_t dwFlags;
-    int16_t nLayer;
-    uint16_t wMode;
-    uint8_t bAlpha;
-    char cChannel;
-    bool fVisible;
-};
-static_assert(sizeof(PlainRecord) == sizeof(HostRecord), "the baseline copies as many bytes");
+// The baseline copies the record's bytes as they lie in memory.
+static_assert(std::is_trivially_copyable<HostRecord>::value, "the baseline copies the record with memcpy");
 
 void BM_MemcpyRecordRoundTrip(benchmark::State& state) {
-    const HostRecord src = MakeRecord();
-    PlainRecord rec{{src.rView.left, src.rView.top, src.rView.right, src.rView.bottom},
-                    src.lfZoom,
-                    {},
-                    src.nFrame,
-                    src.dwFlags,
-                    src.nLayer,
-                    src.wMode,
-                    src.bAlpha,
-                    src.cChannel,
-                    src.fVisible};
-    std::memcpy(rec.aId, src.id.aData, sizeof(rec.aId));
-    PlainRecord back{};
-    uint8_t aBuf[sizeof(PlainRecord)];
+    const HostRecord rec = MakeRecord();
+    HostRecord back{};
+    uint8_t aBuf[sizeof(HostRecord)];
     for (auto _ : state) {
         benchmark::DoNotOptimize(&rec);
         std::memcpy(aBuf, &rec, sizeof(rec));
@@ -106,7 +83,7 @@ void BM_MemcpyRecordRoundTrip(benchmark::State& state) {
         std::memcpy(&back, aBuf, sizeof(back));
         benchmark::DoNotOptimize(&back);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sizeof(PlainRecord)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sizeof(HostRecord)));
 }
 BENCHMARK(BM_MemcpyRecordRoundTrip);
 
