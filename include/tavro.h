@@ -743,4 +743,235 @@ TAVRO_API ITavroError* TavroGetDataSource(const ITavroDataDestination* pDst, con
 TAVRO_API ITavroError* TavroGetDataDestinationCount(const ITavroDataSource* pSrc, int32_t* pnCount);
 TAVRO_API ITavroError* TavroGetDataDestinations(const ITavroDataSource* pSrc, ITavroDataDestination** ppDsts, int32_t nCount);
 
+/* ------------------------------------------------------------------------
+ * The tile store: the manager (the root object), its status callback, tile
+ * identities, tiles and images.
+ *
+ * Ownership: the host releases the manager last, after every image it made;
+ * images are released with ITavroImage::Release; tiles belong to their image
+ * (the host need not release the tiles it is handed; ITavroTile::Release
+ * destroys one and its next request makes a new, empty tile); identities
+ * handed out by Clone are released with ITavroTileID::Release.
+ * ---------------------------------------------------------------------- */
+class ITavroImage;
+class ITavroManager;
+class ITavroStatus;
+class ITavroFilterChain;
+class ITavroHistogram;
+
+/* Status events the manager reports to its status user, while it holds its
+ * lock. Tiles travel as ITavroTile*, page files as a number in pParam. */
+enum eTavStatus : int32_t {
+    kTavStatus_StatusUserSet = 257,         /* (null, null, 0) */
+    kTavStatus_MemoryAllocated = 258,       /* (null, block, 0) */
+    kTavStatus_MemoryFreed = 259,           /* (null, block, 0) */
+    kTavStatus_TileMemoryReleased = 260,    /* (tile, block, slot or -1) */
+    kTavStatus_TileLoaded = 261,            /* (tile, block, slot or -1 for a zero fill) */
+    kTavStatus_TileCreated = 262,           /* (tile, null, 0) */
+    kTavStatus_TileDestroyed = 263,         /* (tile, null, 0) */
+    kTavStatus_TileLocked = 265,            /* (tile, 1 when this lock loaded it else 0, 0) */
+    kTavStatus_TileUnlocked = 266,          /* (tile, null, 0) */
+    kTavStatus_TileAppended = 267,          /* (tile, page file, slot) */
+    kTavStatus_TileWrittenToFreeSlot = 268, /* (tile, page file, slot) */
+    kTavStatus_TileRewritten = 269,         /* (tile, page file, slot) */
+    kTavStatus_TileRead = 270,              /* (tile, page file, slot) */
+    kTavStatus_PageFileTruncated = 271,     /* (tile or null, page file, new slot count) */
+    kTavStatus_DiskSlotReleased = 272,      /* (tile, page file, slot) */
+    kTavStatus_TileMoved = 273              /* (tile, page file, new slot) */
+};
+
+/* A tile's identity: its image (by address) and its number, the tile's
+ * index in the image plus 1 (0 in a default identity). */
+class TAVRO_API ITavroTileID {
+protected:
+    virtual ~ITavroTileID();
+
+public:
+    ITavroTileID();
+    ITavroTileID(const ITavroTileID&);
+
+    /* A copy that the caller gives back with Release. */
+    virtual ITavroError* Clone(ITavroTileID** ppTileID) const = 0;
+    virtual void Release() = 0;
+    virtual intptr_t GetImageID() const = 0;
+    virtual int32_t GetTileNumber() const = 0;
+    /* The interface's own assignment copies nothing. */
+    virtual const ITavroTileID& operator=(const ITavroTileID&);
+    virtual bool operator==(const ITavroTileID& other) const = 0;
+    virtual bool operator!=(const ITavroTileID& other) const = 0;
+    /* Ordered by image address (unsigned), then by number. */
+    virtual bool operator<(const ITavroTileID& other) const = 0;
+    virtual bool operator>(const ITavroTileID& other) const = 0;
+};
+
+/* One square tile of an image. Its pixels live in a block of the manager's
+ * tile bytes while it is in memory, and in a page-file slot while they are
+ * on disk. Lock brings it into memory; every successful Lock is matched by
+ * one Unlock. A Lock that returns an error has locked nothing. */
+class TAVRO_API ITavroTile {
+protected:
+    virtual ~ITavroTile();
+
+public:
+    ITavroTile();
+    ITavroTile(const ITavroTile&);
+    ITavroTile& operator=(const ITavroTile&);
+
+    /* Destroys the tile (it must not be locked). */
+    virtual void Release() = 0;
+    virtual const ITavroTileID& GetID() const = 0;
+    /* The tile's pixels in its image, cut at the image's width and height. */
+    virtual void GetRect(TavroRect* pr) const = 0;
+    virtual int32_t GetRowBytes() const = 0;
+    virtual ITavroImage* GetImage() const = 0;
+    /* The invalid area; false when there is none (or it is empty). */
+    virtual bool GetInvalidRect(TavroRect* pRect) const = 0;
+    virtual void AddInvalidRect(const TavroRect& r) = 0;
+    virtual void ClearInvalid() = 0;
+    virtual int32_t GetDiscardMode() const = 0;
+    virtual bool IsDiscardFirst() const = 0;
+    virtual bool IsDiscardable() const = 0;
+    /* No pixels anywhere: no page-file slot and no (unpurged) block. */
+    virtual bool IsEmpty() const = 0;
+    /* Gives up the memory of an unlocked tile of a discardable image. */
+    virtual ITavroError* Discard() = 0;
+    virtual bool InMemory() const = 0;
+    virtual bool IsOnDisk() const = 0;
+    /* *ppMem receives the block's bytes; a non-null ppTileInfo receives the
+     * address of the block's last 40 bytes. */
+    virtual ITavroError* Lock(void** ppMem, void** ppTileInfo) = 0;
+    virtual bool IsLocked() const = 0;
+    virtual ITavroError* Unlock() = 0;
+    virtual bool IsModified() const = 0;
+    /* Whoever writes a tile's pixels marks it modified before unlocking it. */
+    virtual void SetModified(bool b) = 0;
+};
+
+/* The host's status callback. The manager calls it in the thread of the
+ * operation, while holding its lock; an error it returns joins that
+ * operation's result. */
+class TAVRO_API ITavroStatusUser {
+protected:
+    virtual ~ITavroStatusUser();
+
+public:
+    ITavroStatusUser();
+    ITavroStatusUser(const ITavroStatusUser&);
+    ITavroStatusUser& operator=(const ITavroStatusUser&);
+
+    virtual ITavroError* Notify(ITavroStatus* pStatus, int32_t nEvent, void* pObject, void* pParam, int32_t nParam) = 0;
+};
+
+/* The manager's status and inspection side. */
+class TAVRO_API ITavroStatus {
+protected:
+    virtual ~ITavroStatus();
+
+public:
+    ITavroStatus();
+    ITavroStatus(const ITavroStatus&);
+    ITavroStatus& operator=(const ITavroStatus&);
+
+    /* Installs (event 257 at once) or, with null, removes the callback. */
+    virtual ITavroError* SetStatusUser(ITavroStatusUser* pUser) = 0;
+    virtual ITavroError* GetDiskMapCount(int32_t* pnCount) = 0;
+    virtual ITavroError* GetDiskMap(ITavroTile** ppTile, int32_t nCount) = 0;
+    virtual ITavroError* GetTileStackCount(int32_t* pnCount) = 0;
+    virtual ITavroError* GetTileStack(ITavroTile** ppTile, int32_t nCount) = 0;
+    virtual ITavroError* GetFreeMemCount(int32_t* pnCount) = 0;
+    virtual ITavroError* GetFreeMem(void** ppMemID, int32_t nCount) = 0;
+    virtual ITavroError* GetManager(ITavroManager** ppMgr) = 0;
+};
+
+/* The root object: the tile store with its memory budget and page files,
+ * and the factory of images, filter chains and histograms. */
+class TAVRO_API ITavroManager : public ITavroStatus {
+protected:
+    ~ITavroManager() override;
+
+public:
+    ITavroManager();
+    ITavroManager(const ITavroManager&);
+    ITavroManager& operator=(const ITavroManager&);
+
+    /* The host's allocator for tile memory: all seven set, or all null for
+     * the library's own. */
+    struct TAVRO_API TavroMemoryHandlers {
+        void (*pfnAlloc)(void** phMem, int32_t nBytes);
+        void (*pfnFree)(void* hMem);
+        void* (*pfnLock)(void* hMem, bool b);
+        void (*pfnUnlock)(void* hMem);
+        void (*pfnSetDiscardable)(void* hMem, bool bDiscardable);
+        bool (*pfnIsDiscarded)(void* hMem);
+        void (*pfnTouch)(void* hMem);
+
+        TavroMemoryHandlers& operator=(const TavroMemoryHandlers& other);
+    };
+
+    virtual uint32_t GetVersion() = 0;
+    virtual int32_t GetTileBytes() = 0;
+    /* Destroys the manager: after every image, chain and histogram it made. */
+    virtual void Release() = 0;
+    virtual ITavroError* CreateImage(ITavroImage** ppImg, int32_t nDiscardMode) = 0;
+    virtual ITavroError* CreateFilterChain(ITavroFilterChain** ppChain) = 0;
+    virtual ITavroError* CreateHistogram(ITavroHistogram** ppHist) = 0;
+    /* The live image of this manager whose ID is nImageID. */
+    virtual ITavroError* GetImageFromID(intptr_t nImageID, ITavroImage** ppImg) = 0;
+    virtual void SetConnections(ITavroConnections* pConnections) = 0;
+    virtual ITavroConnections* GetConnections() = 0;
+    virtual ITavroError* Idle(bool* pbMore) = 0;
+    virtual void ResetIdleTime() = 0;
+    virtual int32_t MaxAdjustment() = 0;
+    virtual int32_t GetAdjustment() = 0;
+    /* Withholds nAdjustment blocks of the budget, freeing what no longer fits. */
+    virtual ITavroError* SetAdjustment(int32_t nAdjustment) = 0;
+    /* Frees up to *pnDump blocks; *pnDump receives the number freed. */
+    virtual ITavroError* DumpMemory(int32_t* pnDump) = 0;
+    virtual ITavroError* SetMemoryHandlers(const TavroMemoryHandlers* pHandlers) = 0;
+
+    /* nVersion: the version the host was built against (its bits 20 and up
+     * must be 7). The page file at pageFile is created (or emptied) and kept
+     * for this manager alone; on an error that names the page file, *ppMgr
+     * still receives a working manager, which the host releases. */
+    static ITavroError* _CreateTavroManager(uint32_t nVersion, ITavroManager** ppMgr, const TavroFile& pageFile,
+                                            uint32_t nMemMegaBytes, int32_t nTileBytes, int32_t nIdleDelay);
+    static uint32_t GetTavroVersion();
+};
+
+/* A tiled image: the library's own data source. Geometry setters notify the
+ * image's destinations (also when the value is unchanged) and return their
+ * error with the change kept. One thread at a time changes an image's
+ * geometry or destroys it; tile lookups and locks may come from any thread. */
+class TAVRO_API ITavroImage : public ITavroDataSource {
+protected:
+    ~ITavroImage() override;
+
+public:
+    ITavroImage();
+    ITavroImage(const ITavroImage&);
+    ITavroImage& operator=(const ITavroImage&);
+
+    int32_t GetDataSize(int32_t nWidth, int32_t nHeight, int32_t* pnRowBytes) const override = 0;
+    ITavroError* GetData(void* pDst, int32_t nDstRowBytes, const TavroRect& r) const override = 0;
+
+    /* Sends notification 6, destroys the tiles, forgets the links. */
+    virtual void Release() = 0;
+    virtual ITavroManager* GetManager() const = 0;
+    virtual ITavroDataSource* GetDataSource() = 0;
+    /* 0 paged, 1 discardable, 2 discardable and robbed first. */
+    virtual int32_t GetDiscardMode() const = 0;
+    virtual ITavroError* SetDiscardMode(int32_t nDiscardMode) = 0;
+    virtual ITavroError* SetSize(int32_t nWidth, int32_t nHeight) = 0;
+    virtual ITavroError* SetColorSpace(int32_t nColorSpace) = 0;
+    virtual ITavroError* SetResolution(double lfResolution) = 0;
+    virtual ITavroError* SetTransform(bool fFlip, double lfRotation, bool bExtra) = 0;
+    virtual ITavroError* SetPalette(const TavroPalette& palette) = 0;
+    virtual ITavroError* SetPixel(const TavroPixel& pixel, int32_t x, int32_t y) = 0;
+    virtual int32_t GetImageDataSize(int32_t nWidth, int32_t nHeight, int32_t* pnRowBytes) const = 0;
+    virtual ITavroError* GetImageData(void* pDst, int32_t nDstRowBytes, const TavroRect& r) const = 0;
+    virtual ITavroError* SetData(const void* pSrc, int32_t nSrcRowBytes, bool fFlip, double lfRotation,
+                                 const TavroRect& r) = 0;
+    virtual ITavroError* SetData(const void* pSrc, int32_t nSrcRowBytes, const TavroRect& r) = 0;
+};
+
 #endif /* TAVRO_H */

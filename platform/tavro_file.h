@@ -1,0 +1,60 @@
+// The page files' view of the file system: one small table of the system
+// calls it makes, which a test may replace to make any of them fail or come
+// up short, and the few whole operations built on it. Results are 0 or an
+// errno value; nothing here raises library errors.
+#ifndef TAVRO_PLATFORM_FILE_H
+#define TAVRO_PLATFORM_FILE_H
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace TavroPlatform {
+
+struct CFileCalls {
+    int (*pfnOpen)(const char* pszPath, int nFlags, mode_t nMode);
+    ssize_t (*pfnPread)(int fd, void* p, size_t n, off_t nOffset);
+    ssize_t (*pfnPwrite)(int fd, const void* p, size_t n, off_t nOffset);
+    int (*pfnFtruncate)(int fd, off_t nLength);
+    int (*pfnFstat)(int fd, struct stat* pStat);
+    int (*pfnStat)(const char* pszPath, struct stat* pStat);
+    int (*pfnFlock)(int fd, int nOperation);
+    int (*pfnClose)(int fd);
+    int (*pfnUnlink)(const char* pszPath);
+};
+
+// The table in force. Tests swap entries through CScopedFileCalls (tests/).
+CFileCalls& FileCalls();
+// The system's own calls.
+const CFileCalls& SystemFileCalls();
+
+// Which file an open descriptor is, so that it is removed only while its
+// path still names it.
+struct CFileIdentity {
+    dev_t nDevice = 0;
+    ino_t nInode = 0;
+};
+
+enum : int { kNoFile = -1 };
+
+// Opens pszPath for reading and writing, creating it with mode 0600; never
+// follows a final symbolic link; refuses what is not a regular file (EINVAL
+// unless the system said otherwise); takes an exclusive lock without waiting
+// (EWOULDBLOCK when another holder has it) and only then cuts the file to
+// length 0. On success *pfd holds the descriptor and *pIdentity the file.
+int OpenExclusive(const char* pszPath, int* pfd, CFileIdentity* pIdentity);
+// Whole transfers at a 64-bit offset; EINTR is retried and short transfers
+// are completed. A read that meets the end of the file is EIO; a write that
+// makes no progress is ENOSPC unless the system said otherwise.
+int ReadFull(int fd, void* p, size_t n, int64_t nOffset);
+int WriteFull(int fd, const void* p, size_t n, int64_t nOffset);
+int Truncate(int fd, int64_t nLength);
+// Removes pszPath only while it still names the file of fd; then closes fd.
+// Failures are ignored: this runs while a manager is destroyed.
+void CloseAndRemove(int fd, const char* pszPath, const CFileIdentity& identity);
+
+} // namespace TavroPlatform
+
+#endif

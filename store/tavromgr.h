@@ -1,0 +1,145 @@
+// The manager: the root object and its tile store (memory budget, tile
+// stack, spare blocks, page files), the status callback, and the factory of
+// images.
+//
+// Locks. m_Lock (re-entrant) guards everything marked "lock" below. Order:
+// the registry's lock is never taken while m_Lock is held by the manager's
+// own code except through a status callback or an image notification made
+// by the host; the error pool's lock is innermost. Status events and the
+// memory-block operations run with m_Lock held.
+#ifndef TAVRO_STORE_TAVROMGR_H
+#define TAVRO_STORE_TAVROMGR_H
+
+#include <tavro.h>
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "core/qxsync.h"
+#include "store/tavropagefile.h"
+#include "store/tavrotile.h"
+
+class CTavroImage;
+
+class CTavroManager final : public ITavroManager {
+public:
+    CTavroManager(uint32_t nVersion, const TavroFile& pageFile, uint32_t nMemMegaBytes, int32_t nTileBytes,
+                  int32_t nIdleDelay);
+    ~CTavroManager() override;
+    CTavroManager(const CTavroManager&) = delete;
+    CTavroManager& operator=(const CTavroManager&) = delete;
+
+    // ITavroStatus
+    ITavroError* SetStatusUser(ITavroStatusUser* pUser) override;
+    ITavroError* GetDiskMapCount(int32_t* pnCount) override;
+    ITavroError* GetDiskMap(ITavroTile** ppTile, int32_t nCount) override;
+    ITavroError* GetTileStackCount(int32_t* pnCount) override;
+    ITavroError* GetTileStack(ITavroTile** ppTile, int32_t nCount) override;
+    ITavroError* GetFreeMemCount(int32_t* pnCount) override;
+    ITavroError* GetFreeMem(void** ppMemID, int32_t nCount) override;
+    ITavroError* GetManager(ITavroManager** ppMgr) override;
+
+    // ITavroManager
+    uint32_t GetVersion() override { return m_nVersion; }
+    int32_t GetTileBytes() override { return m_nTileBytes; }
+    void Release() override;
+    ITavroError* CreateImage(ITavroImage** ppImg, int32_t nDiscardMode) override;
+    ITavroError* CreateFilterChain(ITavroFilterChain** ppChain) override;
+    ITavroError* CreateHistogram(ITavroHistogram** ppHist) override;
+    ITavroError* GetImageFromID(intptr_t nImageID, ITavroImage** ppImg) override;
+    void SetConnections(ITavroConnections* pConnections) override;
+    ITavroConnections* GetConnections() override { return m_pConnections; }
+    ITavroError* Idle(bool* pbMore) override;
+    void ResetIdleTime() override;
+    int32_t MaxAdjustment() override { return m_nMaxTiles - m_nMinTiles; }
+    int32_t GetAdjustment() override { return m_nAdjustment; }
+    ITavroError* SetAdjustment(int32_t nAdjustment) override;
+    ITavroError* DumpMemory(int32_t* pnDump) override;
+    ITavroError* SetMemoryHandlers(const TavroMemoryHandlers* pHandlers) override;
+
+    // What the factory does after construction: open page file 0 for this
+    // manager alone (it stays open), or give the errno and 1006 records.
+    ITavroError* OpenFirstPageFile();
+
+    int32_t TileBytes() const { return m_nTileBytes; }
+    // The lock images take around tile lookup and creation, and while they
+    // walk or change their tile arrays.
+    Qx::CSyncCritical& Lock() { return m_Lock; }
+
+    // Images of this manager (the image's constructor and destructor call
+    // these; GetImageFromID answers only for registered images). nMode is
+    // the image's discard mode; NoteDiscardMode follows a change of it.
+    void RegisterImage(CTavroImage* pImage, int32_t nMode);
+    void UnregisterImage(CTavroImage* pImage, int32_t nMode);
+    void NoteDiscardMode(int32_t nOldMode, int32_t nNewMode);
+
+    // Tile stack (each takes the lock).
+    ITavroError* CreateTile(ITavroTile** ppTile, const CTavroTileID& id);
+    ITavroError* DestroyTile(CTavroTile* pTile);
+    ITavroError* LockTile(CTavroTile* pTile, void** ppMem);
+    ITavroError* UnlockTile(CTavroTile* pTile);
+    ITavroError* DiscardTile(CTavroTile* pTile);
+    // The memory-block operations (host handlers when installed). Caller
+    // holds the lock, but for IsMemDiscarded from a tile's own queries.
+    bool IsMemDiscarded(void* hMem);
+    void TouchMem(void* hMem);
+
+    // The debug consistency check runs only while this is on (tests and
+    // benchmarks with many tiles switch it off: it is linear in the tiles).
+    static void EnableValidation(bool bOn);
+
+private:
+    friend class CTavroStoreTestAccess;
+
+    // Budget and memory search (caller holds the lock).
+    int32_t EffectiveBudget() const { return m_nMaxTiles - m_nAdjustment; }
+    ITavroError* GetMemory(void** phMem, bool bAllowNew);
+    ITavroError* StealTileMemory(void** phMem, CTavroTile* pTile);
+    CTavroTile* FindVictim();
+    void CheckDiscarded(void*& hMem, CTavroTile* pTile);
+    void GiveBlockBack(void* hMem);
+    void MoveToNoMemPart(CTavroTile* pTile);
+    int32_t GetInMemCount() const { return m_nInMem; }
+    void SendStatus(ITavroError** ppError, int32_t nEvent, void* pObject, void* pParam, int32_t nParam);
+    void ValidateTileStack();
+
+    void AllocMem(void** phMem, int32_t nBytes);
+    void FreeMem(void* hMem);
+    void* LockMem(void* hMem, bool b);
+    void UnlockMem(void* hMem);
+    void SetMemDiscardable(void* hMem, bool bDiscardable);
+
+    // Page files (caller holds the lock).
+    ITavroError* PageOutTile(CTavroTile* pTile);
+    ITavroError* WriteTileSlot(CTavroTile* pTile, void* pData, int32_t nDiskLocation, int32_t nPageFile);
+    ITavroError* ReadTileSlot(CTavroTile* pTile, void* pData);
+    ITavroError* OpenPageFile(int32_t nPageFile);
+    void CloseAndRemovePageFiles();
+
+    CTavroPageFileList m_PageFile;            // lock
+    const uint32_t m_nVersion;
+    const int32_t m_nTileBytes;
+    int32_t m_nMaxTiles;                      // lock
+    int32_t m_nMinTiles = 2;                  // lock; never decreases
+    int32_t m_nAdjustment = 0;                // lock
+    uint32_t m_dwLastActivity;                // lock
+    const int32_t m_nIdleDelay;
+    void* m_pScratch = nullptr;               // lock; m_nTileBytes bytes for moving slots
+    std::vector<void*> m_aryFreeMem;          // lock; spare blocks, last in first out
+    CTavroTileStack m_aryTileStack;           // lock
+    CTavroTileStack::iterator m_iterFirstUnlockedTile; // lock
+    CTavroTileStack::iterator m_iterFirstNoMemTile;    // lock
+    int32_t m_nLocked = 0;                    // lock
+    int32_t m_nInMem = 0;                     // lock
+    std::vector<CTavroTile*> m_aryHogs;       // lock
+    ITavroStatusUser* m_pStatusUser = nullptr;// lock
+    ITavroConnections* m_pConnections;
+    Qx::CSyncCritical m_Lock;
+    bool m_bMemoryHandlers = false;
+    TavroMemoryHandlers m_MemoryHandlers{};
+    std::unordered_set<const CTavroImage*> m_setImages; // lock; live images
+    int32_t m_nDiscardFirstImages = 0;        // lock; images in mode 2
+};
+
+#endif

@@ -1,0 +1,88 @@
+// One page file: a headerless file of tile-sized slots, slot s at byte
+// s x tile bytes, with the map of which tile each slot holds. The map and
+// its index of free slots change together, only through the members below.
+#ifndef TAVRO_STORE_TAVROPAGEFILE_H
+#define TAVRO_STORE_TAVROPAGEFILE_H
+
+#include <tavro.h>
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "platform/tavro_file.h"
+
+class CTavroTile;
+
+// Slot s may be used only while (s + 1) x tile bytes stays below this, so a
+// file stays below it too.
+constexpr int64_t kTavPageFileLimit = 0x70000000;
+
+class CTavroPageFile {
+public:
+    CTavroPageFile() = default;
+    explicit CTavroPageFile(const TavroFile& path) : m_File(path) {}
+
+    // The name of page file nIndex (nIndex >= 1) derived from page file 0's
+    // path: the decimal index goes before the last dot of the file-name part
+    // (what follows the last '/'), or at the end when that part has no dot.
+    // False when the result would not fit a TavroFile.
+    static bool DerivedName(const TavroFile& base, int32_t nIndex, TavroFile* pName);
+
+    bool IsOpen() const { return m_hdlTempFile != TavroPlatform::kNoFile; }
+
+    int32_t SlotCount() const { return static_cast<int32_t>(m_aryDiskMap.size()); }
+    CTavroTile* TileAt(int32_t nSlot) const { return m_aryDiskMap[static_cast<size_t>(nSlot)]; }
+    // The lowest free slot, or the slot just past the end when none is free;
+    // -1 when neither fits under the size limit.
+    int32_t FirstFitSlot(int64_t nTileBytes) const;
+    bool HasRoom(int64_t nTileBytes) const { return FirstFitSlot(nTileBytes) >= 0; }
+    // The highest slot that holds a tile, -1 when none does.
+    int32_t LastUsedSlot() const;
+    int32_t FreeSlotCount() const { return static_cast<int32_t>(m_setFreeSlots.size()); }
+
+    TavroFile m_File;
+    int m_hdlTempFile = TavroPlatform::kNoFile;
+    TavroPlatform::CFileIdentity m_Identity; // valid while open
+    int32_t m_nNotHogs = 0; // free slots plus slots whose tile is not in memory
+
+private:
+    friend class CTavroPageFileList; // map changes go through the list, which keeps its index
+
+    // nSlot is inside the map or just past its end; null frees the slot.
+    void SetTile(int32_t nSlot, CTavroTile* pTile);
+    // Drops the slots from nSlotCount on; they must all be free.
+    void TruncateMap(int32_t nSlotCount);
+
+    std::vector<CTavroTile*> m_aryDiskMap; // null marks a free slot
+    std::set<int32_t> m_setFreeSlots;      // the null entries of the map
+};
+
+// The manager's page files, indexed by page-file number, with an index of
+// the files that can still take a slot, so that first fit costs O(log n).
+// Files are appended, never removed, while the manager lives.
+class CTavroPageFileList {
+public:
+    explicit CTavroPageFileList(int64_t nTileBytes) : m_nTileBytes(nTileBytes) {}
+
+    int32_t size() const { return static_cast<int32_t>(m_aryFiles.size()); }
+    CTavroPageFile& operator[](int32_t n) { return m_aryFiles[static_cast<size_t>(n)]; }
+    const CTavroPageFile& operator[](int32_t n) const { return m_aryFiles[static_cast<size_t>(n)]; }
+
+    // Appends a file record (its name given) and returns its number.
+    int32_t Append(const TavroFile& path);
+    // The lowest-numbered file that can take a slot, -1 when none can.
+    int32_t FirstFileWithRoom() const;
+    // The map changes of file n go through here, to keep the index current.
+    void SetTile(int32_t n, int32_t nSlot, CTavroTile* pTile);
+    void TruncateMap(int32_t n, int32_t nSlotCount);
+
+private:
+    void NoteRoom(int32_t n);
+
+    int64_t m_nTileBytes;
+    std::vector<CTavroPageFile> m_aryFiles;
+    std::set<int32_t> m_setFilesWithRoom;
+};
+
+#endif
