@@ -1,0 +1,25 @@
+// Moving one row of pixels between tile memory and a host buffer. Tile rows
+// pack pixels narrower than a byte from the most significant bit; a host
+// buffer gives every such pixel a byte of its own that holds its value
+// (0 to 2^b - 1). Wider pixels are whole bytes and are copied verbatim.
+#ifndef TAVRO_CORE_ROWCOPY_H
+#define TAVRO_CORE_ROWCOPY_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace TavroRows {
+
+// Bytes one pixel takes in a host buffer: (b + 7) / 8.
+inline int32_t HostBytesPerPixel(int32_t nBits) { return (nBits + 7) / 8; }
+
+// nPixels pixels of nBits bits, starting at pixel nFirst of the tile row,
+// into pHost (HostBytesPerPixel(nBits) bytes each).
+void ReadRow(const uint8_t* pTileRow, std::ptrdiff_t nFirst, std::ptrdiff_t nPixels, int32_t nBits, uint8_t* pHost);
+// The reverse: the low nBits bits of each host byte go into the tile row;
+// the other pixels that share a tile byte keep their bits.
+void WriteRow(uint8_t* pTileRow, std::ptrdiff_t nFirst, std::ptrdiff_t nPixels, int32_t nBits, const uint8_t* pHost);
+
+} // namespace TavroRows
+
+#endif
