@@ -38,13 +38,3 @@ ITavroError* ITavroConnections::CreateConnections(ITavroConnections** ppConnecti
     }
     return nullptr;
 }
-
-std::vector<CTavroConnections::CConnection> CTavroConnections::CopyConnections() {
-    Qx::CSyncLock lock(&m_Sync);
-    return std::vector<CConnection>(m_ConnectionList.begin(), m_ConnectionList.end());
-}
-
-size_t CTavroConnections::GetNotificationCount() {
-    Qx::CSyncLock lock(&m_Sync);
-    return m_NotificationPtrVec.size();
-}

@@ -191,6 +191,27 @@ TEST_F(ForgetTest, RemoveCheckThatRemovesTheLinkItselfLeavesNothingToRemove) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "D.RemovedSource(S)"), 1);
 }
 
+// The check repeats the caller's removal in its own thread: by the time the
+// outer removal goes on, the instance made through C is gone already, and
+// the record no longer names C.
+TEST_F(ForgetTest, RemoveCheckThatRemovesTheSameOriginalLeavesTheOuterRemovalNothing) {
+    C.pRedirect = &T;
+    Link(&S, &C);
+    Link(&S, &T, 2);
+    ASSERT_EQ(Records(), Strings({"S->T x3 dst:C"}));
+    bool fOnce = true;
+    T.onEvent = [&](const std::string& strEvent) {
+        if (strEvent == "RemoveSourceCheck" && std::exchange(fOnce, false)) {
+            EXPECT_EQ(TavroDataDisconnect(&S, &C), nullptr);
+        }
+    };
+    EXPECT_EQ(TavroDataDisconnect(&S, &C), nullptr);
+    EXPECT_EQ(Records(), Strings({"S->T x2"}));
+    const Strings log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "T.RemovedSource(S)"), 1);
+    T.onEvent = nullptr;
+}
+
 class DestroyedEndTest : public ForgetTest, public ::testing::WithParamInterface<bool> {};
 
 // The far end refuses and its hooks fail, yet no record may outlive the end

@@ -34,7 +34,7 @@ protected:
 TEST_F(NotifyTest, SourceWithoutLinksTellsNobody) {
     Link(&S2, &D1);
     EXPECT_EQ(Send(&S), Strings());
-    EXPECT_EQ(Registry().GetNotificationCount(), 0u);
+    EXPECT_EQ(CTavroConnectionsInspector::DeliveryCount(Registry()), 0u);
 }
 
 TEST_F(NotifyTest, LastCollectedIsToldFirst) {
@@ -87,7 +87,7 @@ TEST_F(NotifyTest, HandlerErrorStopsTheDelivery) {
     EXPECT_EQ(TakeCodes(TavroSendDataNotification(&S, kTavNotify_Destroyed, nullptr)),
               std::vector<int32_t>({1, 1, kFailure}));
     EXPECT_EQ(Log(), Strings({"D2.Receive(S,6)"}));
-    EXPECT_EQ(Registry().GetNotificationCount(), 0u);
+    EXPECT_EQ(CTavroConnectionsInspector::DeliveryCount(Registry()), 0u);
 }
 
 TEST_F(NotifyTest, HandlerThatDisconnectsAPendingDestinationWithdrawsIt) {
@@ -125,15 +125,15 @@ TEST_F(NotifyTest, NestedSendCompletesBeforeTheOuterDeliveryGoesOn) {
     Link(&S, &D2);
     Link(&S2, &D3);
     D2.onReceive = [&](const ITavroDataSource*, int32_t, void*) {
-        EXPECT_EQ(Registry().GetNotificationCount(), 1u);
+        EXPECT_EQ(CTavroConnectionsInspector::DeliveryCount(Registry()), 1u);
         return TavroSendDataNotification(&S2, kTavNotify_SizeChanged, nullptr);
     };
     D3.onReceive = [&](const ITavroDataSource*, int32_t, void*) {
-        EXPECT_EQ(Registry().GetNotificationCount(), 2u);
+        EXPECT_EQ(CTavroConnectionsInspector::DeliveryCount(Registry()), 2u);
         return static_cast<ITavroError*>(nullptr);
     };
     EXPECT_EQ(Send(&S), Strings({"D2.Receive(S,0)", "D3.Receive(S2,1)", "D1.Receive(S,0)"}));
-    EXPECT_EQ(Registry().GetNotificationCount(), 0u);
+    EXPECT_EQ(CTavroConnectionsInspector::DeliveryCount(Registry()), 0u);
 }
 
 TEST_F(NotifyTest, HandlerThatThrowsLeavesNoDeliveryBehind) {
@@ -143,7 +143,7 @@ TEST_F(NotifyTest, HandlerThatThrowsLeavesNoDeliveryBehind) {
         throw std::runtime_error("host handler");
     };
     EXPECT_THROW(TavroSendDataNotification(&S, kTavNotify_DataChanged, nullptr), std::runtime_error);
-    EXPECT_EQ(Registry().GetNotificationCount(), 0u);
+    EXPECT_EQ(CTavroConnectionsInspector::DeliveryCount(Registry()), 0u);
     D2.onReceive = nullptr;
     EXPECT_EQ(Send(&S), Strings({"D2.Receive(S,0)", "D1.Receive(S,0)"}));
 }

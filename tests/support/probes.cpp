@@ -141,7 +141,7 @@ CCurrentRegistry::CCurrentRegistry() {
 }
 
 CCurrentRegistry::~CCurrentRegistry() {
-    EXPECT_EQ(m_pRegistry->CopyConnections().size(), 0u) << "a test left links behind";
+    EXPECT_EQ(CTavroConnectionsInspector::Records(*m_pRegistry).size(), 0u) << "a test left links behind";
     TavroSetConnectionObject(m_pPrevious);
     m_pRegistry->Release();
 }
@@ -149,7 +149,7 @@ CCurrentRegistry::~CCurrentRegistry() {
 namespace {
 
 template <class T>
-std::string DescribeOriginals(const char* pszSide, const T* pFirst, const std::vector<T*>& vFurther,
+std::string DescribeOriginals(const char* pszSide, const T* pFirst, const TavroCnx::CVector<T*>& vFurther,
                               const CProbeLog& log) {
     if (pFirst == nullptr && vFurther.empty())
         return "";
@@ -163,7 +163,7 @@ std::string DescribeOriginals(const char* pszSide, const T* pFirst, const std::v
 
 std::vector<std::string> DescribeRecords(CTavroConnections& registry, const CProbeLog& log) {
     std::vector<std::string> v;
-    for (const CTavroConnections::CConnection& r : registry.CopyConnections()) {
+    for (const CTavroConnections::CConnection& r : CTavroConnectionsInspector::Records(registry)) {
         v.push_back(log.NameOf(static_cast<const ITavroDataSource*>(r.pSrc)) + "->" +
                     log.NameOf(static_cast<const ITavroDataDestination*>(r.pDst)) + " x" + std::to_string(r.nCount) +
                     DescribeOriginals("src", r.pOrgSrc, r.vOrgSrc, log) +

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "connections/tavrocnx.h"
+#include "support/inspector.h"
 
 namespace TavroTest {
 
