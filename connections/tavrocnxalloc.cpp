@@ -15,4 +15,6 @@ bool AllocationFails() noexcept {
 
 void FailAllocation(int32_t nth) noexcept { t_nFailIn = nth < 0 ? 0 : nth; }
 
+bool AllocationFailurePending() noexcept { return t_nFailIn != 0; }
+
 } // namespace TavroCnx

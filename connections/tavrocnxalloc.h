@@ -18,6 +18,8 @@ bool AllocationFails() noexcept;
 // Makes the nth allocation of the registry from now on, in this thread,
 // fail (1 for the next one); 0 for none.
 void FailAllocation(int32_t nth) noexcept;
+// Whether the allocation asked to fail is still to come.
+bool AllocationFailurePending() noexcept;
 
 template <class T>
 class CAllocator {

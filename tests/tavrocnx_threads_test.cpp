@@ -16,10 +16,12 @@
 #include <mutex>
 #include <random>
 #include <shared_mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "connections/tavrocnxalloc.h"
 #include "support/probes.h"
 
 namespace {
@@ -191,6 +193,42 @@ TEST_F(ThreadsTest, NestedRemovalsInTwoThreadsEachWaitForTheirOwnHandlers) {
     EXPECT_EQ(CTavroConnectionsInspector::DeliveryCount(Registry()), 0u);
     X1.onEvent = nullptr;
     X2.onEvent = nullptr;
+}
+
+// With no memory to note the call it waits for, a removal waits for every
+// call that other threads began before it: more than needed, never less.
+TEST_F(ThreadsTest, RemovalThatCannotNoteTheCallStillWaitsForIt) {
+    Link(&S1, &D1);
+    EXPECT_TRUE(HandlerFinishedWhenRemovalReturned(D1, &S1, [&] {
+        TavroCnx::FailAllocation(1);
+        EXPECT_EQ(TavroDataDisconnect(&S1, &D1), nullptr);
+        EXPECT_FALSE(TavroCnx::AllocationFailurePending()) << "the removal tried to note the call";
+        TavroCnx::FailAllocation(0);
+    }));
+    EXPECT_EQ(Records(), std::vector<std::string>());
+}
+
+// The check throws after its own removal noted a call to wait for: the
+// exception reaches the caller only once that handler has finished, and
+// nothing of the removal stays behind.
+TEST_F(ThreadsTest, CheckThatThrowsAfterANestedRemovalLeavesNothingBehind) {
+    Link(&S1, &D1);
+    Link(&S2, &D2);
+    D1.onEvent = [&](const std::string& strEvent) {
+        if (strEvent == "RemoveSourceCheck") {
+            EXPECT_EQ(TavroDataDisconnect(&S2, &D2), nullptr);
+            throw std::runtime_error("check");
+        }
+    };
+    EXPECT_TRUE(HandlerFinishedWhenRemovalReturned(
+        D2, &S2, [&] { EXPECT_THROW(TavroDataDisconnect(&S1, &D1), std::runtime_error); }));
+    D1.onEvent = nullptr;
+    EXPECT_EQ(Records(), std::vector<std::string>({"S1->D1 x1"}));
+    EXPECT_EQ(CTavroConnectionsInspector::ListedRemovalCount(Registry()), 0u);
+    RunBounded(30s, [&] {
+        std::thread other([&] { EXPECT_EQ(TavroDataDisconnect(&S1, &D1), nullptr); });
+        other.join();
+    });
 }
 
 TEST_F(ThreadsTest, RemovalDoesNotWaitForAHandlerOfAnotherLink) {

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/tavroerrorpool.h"
 #include "support/probes.h"
 
 namespace {
@@ -212,6 +216,24 @@ TEST_F(ForgetTest, RemoveCheckThatRemovesTheSameOriginalLeavesTheOuterRemovalNot
     T.onEvent = nullptr;
 }
 
+// The exception reaches the caller with the registry as it was and its
+// lock given back: another thread can use it at once.
+TEST_F(ForgetTest, RemoveCheckThatThrowsChangesNothing) {
+    Link(&S, &D, 2);
+    D.onEvent = [&](const std::string& strEvent) {
+        if (strEvent == "RemoveSourceCheck")
+            throw std::runtime_error("check");
+    };
+    EXPECT_THROW(TavroDataDisconnect(&S, &D), std::runtime_error);
+    D.onEvent = nullptr;
+    EXPECT_EQ(Records(), Strings({"S->D x2"}));
+    EXPECT_EQ(CTavroConnectionsInspector::ListedRemovalCount(Registry()), 0u);
+    auto other = std::async(std::launch::async, [&] { return TavroDataDisconnect(&S, &D); });
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the lock was kept";
+    EXPECT_EQ(other.get(), nullptr);
+    EXPECT_EQ(Records(), Strings({"S->D x1"}));
+}
+
 class DestroyedEndTest : public ForgetTest, public ::testing::WithParamInterface<bool> {};
 
 // The far end refuses and its hooks fail, yet no record may outlive the end
@@ -284,10 +306,12 @@ TEST_F(ForgetTest, DestroyedEndAsksAHostRegistryToForgetIt) {
     const void* const pSrcEnd = static_cast<ITavroDataSource*>(pSrc.get());
     const void* const pDstEnd = static_cast<ITavroDataDestination*>(pDst.get());
     ITavroConnections* const pPrevious = TavroSetConnectionObject(&host);
+    const size_t nUsed = s_pErrorChainFactory->GetUsedCount();
     pSrc.reset();
     pDst.reset();
     TavroSetConnectionObject(pPrevious);
     EXPECT_EQ(host.vForgotten, std::vector<const void*>({pSrcEnd, pDstEnd}));
+    EXPECT_EQ(s_pErrorChainFactory->GetUsedCount(), nUsed) << "the refusals went back to the pool";
 }
 
 #ifndef NDEBUG

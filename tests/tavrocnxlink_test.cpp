@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -126,6 +129,21 @@ TEST_F(LinkTest, FailingAddedHookLeavesTheLinkRecorded) {
         ASSERT_EQ(TavroDataDisconnect(&S, &D), nullptr);
         Log();
     }
+}
+
+// The link was recorded before the hook ran, and stays; the lock is not
+// held while hooks run, so nothing of it is left held either.
+TEST_F(LinkTest, AddedHookThatThrowsLeavesTheLinkRecorded) {
+    D.onEvent = [&](const std::string& strEvent) {
+        if (strEvent == "AddedSource")
+            throw std::runtime_error("hook");
+    };
+    EXPECT_THROW(TavroDataConnect(&S, &D), std::runtime_error);
+    D.onEvent = nullptr;
+    EXPECT_EQ(Records(), Strings({"S->D x1"}));
+    auto other = std::async(std::launch::async, [&] { return TavroDataDisconnect(&S, &D); });
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the lock was kept";
+    EXPECT_EQ(other.get(), nullptr);
 }
 
 TEST_F(LinkTest, ChecksThatNeverSettleAreGivenUp) {

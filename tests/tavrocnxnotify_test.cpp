@@ -120,6 +120,28 @@ TEST_F(NotifyTest, WithdrawalReachesDeliveriesFromAnyEndOfTheLink) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "D1.Receive(S2,0)"), 0);
 }
 
+// The caller names C, which the removed record holds as an original end and
+// which is also pending through a link of its own: neither the record's
+// effective end nor C is told by the delivery in progress.
+TEST_F(NotifyTest, RemovalThroughAnOriginalEndWithdrawsThatEndToo) {
+    CProbeDestination C{m_Log, "C"};
+    CProbeDestination T{m_Log, "T"};
+    C.pRedirect = &T;
+    C.nRedirects = 1;
+    Link(&S, &C);
+    Link(&S, &C);
+    Link(&S, &D1);
+    ASSERT_EQ(Records(), Strings({"S->T x1 dst:C", "S->C x1", "S->D1 x1"}));
+    D1.onReceive = [&](const ITavroDataSource*, int32_t, void*) { return TavroDataDisconnect(&S, &C); };
+    EXPECT_EQ(TavroSendDataNotification(&S, kTavNotify_DataChanged, nullptr), nullptr);
+    const Strings log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "C.Receive(S,0)"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "T.Receive(S,0)"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "D1.Receive(S,0)"), 1);
+    D1.onReceive = nullptr;
+    ASSERT_EQ(TavroForgetDataSource(&S), nullptr);
+}
+
 TEST_F(NotifyTest, NestedSendCompletesBeforeTheOuterDeliveryGoesOn) {
     Link(&S, &D1);
     Link(&S, &D2);

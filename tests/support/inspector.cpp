@@ -11,6 +11,14 @@ size_t CTavroConnectionsInspector::DeliveryCount(CTavroConnections& registry) {
     return registry.m_NotificationPtrVec.size();
 }
 
+size_t CTavroConnectionsInspector::ListedRemovalCount(CTavroConnections& registry) {
+    Qx::CSyncLock lock(&registry.m_Sync);
+    size_t n = 0;
+    for (const CTavroConnections::CRemoval* p = registry.m_pRemovals; p != nullptr; p = p->pNext)
+        ++n;
+    return n;
+}
+
 std::vector<void*> CTavroConnectionsInspector::Callers(CTavroConnections& registry, const ITavroDataSource* pSrc,
                                                        const ITavroDataDestination* pDst) {
     Qx::CSyncLock lock(&registry.m_Sync);

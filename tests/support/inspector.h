@@ -17,6 +17,8 @@ public:
                                       const ITavroDataDestination* pDst);
     // The sends in progress.
     static size_t DeliveryCount(CTavroConnections& registry);
+    // The removals that are asking their checks or waiting.
+    static size_t ListedRemovalCount(CTavroConnections& registry);
 };
 
 #endif
