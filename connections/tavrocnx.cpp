@@ -4,7 +4,6 @@
 #include <new>
 
 #include "core/tavroassert.h"
-#include "core/tavroprocess.h"
 
 CTavroConnections::CTavroConnections() : m_Sync("CTavroConnections", -1) {}
 
@@ -12,13 +11,6 @@ CTavroConnections::~CTavroConnections() {
     StopBeingCurrent();
     TAVRO_ASSERT(m_ConnectionList.size() == 0);
     TAVRO_ASSERT(m_NotificationPtrVec.size() == 0);
-}
-
-CTavroConnections& CTavroConnections::BuiltIn() {
-    // Asked at every exported call while the built-in registry is current:
-    // the process objects are looked up once.
-    static CTavroConnections* const s_pBuiltIn = &TavroProcess::Objects().m_DefaultConnections;
-    return *s_pBuiltIn;
 }
 
 void CTavroConnections::Release() {

@@ -107,7 +107,8 @@ public:
     ITavroError* GetDestinations(const ITavroDataSource* pSrc, ITavroDataDestination** ppDsts, int32_t nCount) override;
 
     // The registry built into the library, current unless a host installs
-    // another. It lives with the other process-wide objects.
+    // another. It lives with the other process-wide objects, whose unit
+    // defines this.
     static CTavroConnections& BuiltIn();
 
     // What the base destructors do: remove every link of an object that is

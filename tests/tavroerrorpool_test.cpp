@@ -8,7 +8,7 @@
 #include "core/tavroallocator.h"
 #include "core/tavroerror.h"
 #include "core/tavroerrorpool.h"
-#include "core/tavroprocess.h"
+#include "process/tavroprocess.h"
 
 namespace {
 

@@ -76,28 +76,6 @@ ITavroError* CProbeSource::TavroRemovedDataDestination(const ITavroDataDestinati
     return Answer("RemovedDestination", pDst, nFailRemoved);
 }
 
-ITavroError* CProbeSource::GetWidth(int32_t*) const { return nullptr; }
-ITavroError* CProbeSource::GetHeight(int32_t*) const { return nullptr; }
-ITavroError* CProbeSource::GetColorSpace(int32_t*) const { return nullptr; }
-ITavroError* CProbeSource::GetResolution(double*) { return nullptr; }
-ITavroError* CProbeSource::GetFlip(bool*) const { return nullptr; }
-ITavroError* CProbeSource::GetRotation(double*) const { return nullptr; }
-ITavroError* CProbeSource::GetTileSize(int32_t*) const { return nullptr; }
-ITavroError* CProbeSource::GetPalette(TavroPalette*) { return nullptr; }
-ITavroError* CProbeSource::TileExists(bool*, const ITavroTileID&) { return nullptr; }
-ITavroError* CProbeSource::TileExists(bool*, int32_t, int32_t) { return nullptr; }
-ITavroError* CProbeSource::GetTile(ITavroTile**, const ITavroTileID&) { return nullptr; }
-ITavroError* CProbeSource::GetTile(ITavroTile**, int32_t, int32_t) { return nullptr; }
-ITavroError* CProbeSource::LockTileData(void**, TavroRect*, TavroRect*, int32_t*, const ITavroTileGrid&, int32_t,
-                                        int32_t, void**) const {
-    return nullptr;
-}
-ITavroError* CProbeSource::LockTile(void**, const ITavroTileID&, void**) { return nullptr; }
-ITavroError* CProbeSource::LockTile(void**, int32_t, int32_t, void**) const { return nullptr; }
-ITavroError* CProbeSource::UnlockTileData(const ITavroTileGrid&, int32_t, int32_t) const { return nullptr; }
-ITavroError* CProbeSource::UnlockTile(const ITavroTileID&) { return nullptr; }
-ITavroError* CProbeSource::UnlockTile(int32_t, int32_t) const { return nullptr; }
-ITavroError* CProbeSource::GetTileGrid(ITavroTileGrid**, const TavroRect&) const { return nullptr; }
 
 CProbeDestination::CProbeDestination(CProbeLog& log, std::string strName) : CProbe(log, std::move(strName)) {
     m_Log.Name(static_cast<ITavroDataDestination*>(this), m_strName);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "connections/tavrocnx.h"
+#include "support/silentsource.h"
 #include "support/inspector.h"
 
 namespace TavroTest {
@@ -73,7 +74,8 @@ protected:
     std::string m_strName;
 };
 
-class CProbeSource : public ITavroDataSource, public CProbe {
+// A probe has no pixels.
+class CProbeSource : public CSilentSource, public CProbe {
 public:
     CProbeSource(CProbeLog& log, std::string strName);
     ~CProbeSource() override = default;
@@ -86,29 +88,6 @@ public:
     ITavroError* TavroRemoveDataDestinationCheck(const ITavroDataDestination* pDst) const override;
     ITavroError* TavroAddedDataDestination(const ITavroDataDestination* pDst) override;
     ITavroError* TavroRemovedDataDestination(const ITavroDataDestination* pDst) override;
-
-    // A probe has no pixels: every data operation succeeds and gives nothing.
-    ITavroError* GetWidth(int32_t* pnWidth) const override;
-    ITavroError* GetHeight(int32_t* pnHeight) const override;
-    ITavroError* GetColorSpace(int32_t* pnColorSpace) const override;
-    ITavroError* GetResolution(double* plfResolution) override;
-    ITavroError* GetFlip(bool* pfFlip) const override;
-    ITavroError* GetRotation(double* plfRotation) const override;
-    ITavroError* GetTileSize(int32_t* pnTileSize) const override;
-    ITavroError* GetPalette(TavroPalette* pPalette) override;
-    ITavroError* TileExists(bool* pfExists, const ITavroTileID& id) override;
-    ITavroError* TileExists(bool* pfExists, int32_t x, int32_t y) override;
-    ITavroError* GetTile(ITavroTile** ppTile, const ITavroTileID& id) override;
-    ITavroError* GetTile(ITavroTile** ppTile, int32_t x, int32_t y) override;
-    ITavroError* LockTileData(void** ppData, TavroRect* prTile, TavroRect* prUsed, int32_t* pnRowBytes,
-                              const ITavroTileGrid& tileGrid, int32_t nGridX, int32_t nGridY,
-                              void** ppTileInfo) const override;
-    ITavroError* LockTile(void** ppData, const ITavroTileID& id, void** ppTileInfo) override;
-    ITavroError* LockTile(void** ppData, int32_t x, int32_t y, void** ppTileInfo) const override;
-    ITavroError* UnlockTileData(const ITavroTileGrid& tileGrid, int32_t nGridX, int32_t nGridY) const override;
-    ITavroError* UnlockTile(const ITavroTileID& id) override;
-    ITavroError* UnlockTile(int32_t x, int32_t y) const override;
-    ITavroError* GetTileGrid(ITavroTileGrid** ppTileGrid, const TavroRect& r) const override;
 };
 
 class CProbeDestination : public ITavroDataDestination, public CProbe {
