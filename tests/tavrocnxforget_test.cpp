@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -228,9 +226,7 @@ TEST_F(ForgetTest, RemoveCheckThatThrowsChangesNothing) {
     D.onEvent = nullptr;
     EXPECT_EQ(Records(), Strings({"S->D x2"}));
     EXPECT_EQ(CTavroConnectionsInspector::ListedRemovalCount(Registry()), 0u);
-    auto other = std::async(std::launch::async, [&] { return TavroDataDisconnect(&S, &D); });
-    ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the lock was kept";
-    EXPECT_EQ(other.get(), nullptr);
+    EXPECT_EQ(CallFromAnotherThread([&] { return TavroDataDisconnect(&S, &D); }), nullptr);
     EXPECT_EQ(Records(), Strings({"S->D x1"}));
 }
 

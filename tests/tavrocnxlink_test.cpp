@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -141,9 +139,7 @@ TEST_F(LinkTest, AddedHookThatThrowsLeavesTheLinkRecorded) {
     EXPECT_THROW(TavroDataConnect(&S, &D), std::runtime_error);
     D.onEvent = nullptr;
     EXPECT_EQ(Records(), Strings({"S->D x1"}));
-    auto other = std::async(std::launch::async, [&] { return TavroDataDisconnect(&S, &D); });
-    ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the lock was kept";
-    EXPECT_EQ(other.get(), nullptr);
+    EXPECT_EQ(CallFromAnotherThread([&] { return TavroDataDisconnect(&S, &D); }), nullptr);
 }
 
 TEST_F(LinkTest, ChecksThatNeverSettleAreGivenUp) {

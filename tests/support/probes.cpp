@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
 #include <utility>
 
 namespace TavroTest {
@@ -160,6 +165,19 @@ std::vector<int32_t> TakeCodes(ITavroError* pError) {
         v.push_back(p->GetCode());
     pError->Release();
     return v;
+}
+
+ITavroError* CallFromAnotherThread(const std::function<ITavroError*()>& fn) {
+    std::packaged_task<ITavroError*()> task(fn);
+    std::future<ITavroError*> done = task.get_future();
+    std::thread caller(std::move(task));
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        std::fprintf(stderr, "a call from another thread did not come back: a lock was kept\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    caller.join();
+    return done.get();
 }
 
 int32_t TakeRootCode(ITavroError* pError) {

@@ -126,6 +126,11 @@ private:
     ITavroConnections* m_pPrevious;
 };
 
+// Runs fn in another thread and returns its answer; a call that does not come
+// back within 30 s, such as one that waits for a lock this thread kept, ends
+// the process with a message instead of hanging the test run.
+ITavroError* CallFromAnotherThread(const std::function<ITavroError*()>& fn);
+
 // A fresh current registry and a log for the probes of one test. Probes that
 // a test declares are destroyed before the registry is put away.
 class CRegistryTest : public ::testing::Test {
