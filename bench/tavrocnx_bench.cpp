@@ -9,34 +9,11 @@
 #include <vector>
 
 #include "connections/tavrocnx.h"
+#include "support/silentsource.h"
 
 namespace {
 
-class CSilentSource : public ITavroDataSource {
-public:
-    ITavroError* GetWidth(int32_t*) const override { return nullptr; }
-    ITavroError* GetHeight(int32_t*) const override { return nullptr; }
-    ITavroError* GetColorSpace(int32_t*) const override { return nullptr; }
-    ITavroError* GetResolution(double*) override { return nullptr; }
-    ITavroError* GetFlip(bool*) const override { return nullptr; }
-    ITavroError* GetRotation(double*) const override { return nullptr; }
-    ITavroError* GetTileSize(int32_t*) const override { return nullptr; }
-    ITavroError* GetPalette(TavroPalette*) override { return nullptr; }
-    ITavroError* TileExists(bool*, const ITavroTileID&) override { return nullptr; }
-    ITavroError* TileExists(bool*, int32_t, int32_t) override { return nullptr; }
-    ITavroError* GetTile(ITavroTile**, const ITavroTileID&) override { return nullptr; }
-    ITavroError* GetTile(ITavroTile**, int32_t, int32_t) override { return nullptr; }
-    ITavroError* LockTileData(void**, TavroRect*, TavroRect*, int32_t*, const ITavroTileGrid&, int32_t, int32_t,
-                              void**) const override {
-        return nullptr;
-    }
-    ITavroError* LockTile(void**, const ITavroTileID&, void**) override { return nullptr; }
-    ITavroError* LockTile(void**, int32_t, int32_t, void**) const override { return nullptr; }
-    ITavroError* UnlockTileData(const ITavroTileGrid&, int32_t, int32_t) const override { return nullptr; }
-    ITavroError* UnlockTile(const ITavroTileID&) override { return nullptr; }
-    ITavroError* UnlockTile(int32_t, int32_t) const override { return nullptr; }
-    ITavroError* GetTileGrid(ITavroTileGrid**, const TavroRect&) const override { return nullptr; }
-};
+using TavroTest::CSilentSource;
 
 class CCountingDestination : public ITavroDataDestination {
 public:

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "core/tavroassert.h"
-#include "core/tavroprocess.h"
 
 CTavroConnections::CTavroConnections() : m_Sync("CTavroConnections", -1) {}
 
@@ -12,13 +11,6 @@ CTavroConnections::~CTavroConnections() {
     StopBeingCurrent();
     TAVRO_ASSERT(m_ConnectionList.size() == 0);
     TAVRO_ASSERT(m_NotificationPtrVec.size() == 0);
-}
-
-CTavroConnections& CTavroConnections::BuiltIn() {
-    // Asked at every exported call while the built-in registry is current:
-    // the process objects are looked up once.
-    static CTavroConnections* const s_pBuiltIn = &TavroProcess::Objects().m_DefaultConnections;
-    return *s_pBuiltIn;
 }
 
 void CTavroConnections::Release() {
@@ -37,14 +29,4 @@ ITavroError* ITavroConnections::CreateConnections(ITavroConnections** ppConnecti
         return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_OutOfMemory);
     }
     return nullptr;
-}
-
-std::vector<CTavroConnections::CConnection> CTavroConnections::CopyConnections() {
-    Qx::CSyncLock lock(&m_Sync);
-    return std::vector<CConnection>(m_ConnectionList.begin(), m_ConnectionList.end());
-}
-
-size_t CTavroConnections::GetNotificationCount() {
-    Qx::CSyncLock lock(&m_Sync);
-    return m_NotificationPtrVec.size();
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "connections/tavrocnxalloc.h"
 #include "core/qxsync.h"
 
 class CTavroConnections final : public ITavroConnections {
@@ -42,25 +43,27 @@ public:
 
         // Appends nLinks ends of the other side as the callers gave them: the
         // original ends in their order, then the effective end for the rest.
-        void AppendGivenDestinations(std::vector<ITavroDataDestination*>& v, int32_t nLinks) const;
-        void AppendGivenSources(std::vector<ITavroDataSource*>& v, int32_t nLinks) const;
+        void AppendGivenDestinations(TavroCnx::CVector<ITavroDataDestination*>& v, int32_t nLinks) const;
+        void AppendGivenSources(TavroCnx::CVector<ITavroDataSource*>& v, int32_t nLinks) const;
 
         ITavroDataSource* pSrc;
         ITavroDataDestination* pDst;
         int32_t nCount; // link requests folded into the record, at least 1 while listed
         ITavroDataSource* pOrgSrc;
         ITavroDataDestination* pOrgDst;
-        std::vector<ITavroDataSource*> vOrgSrc;
-        std::vector<ITavroDataDestination*> vOrgDst;
-        std::vector<void*> vCaller; // a return address of Connect for each link counted; nothing reads it
+        TavroCnx::CVector<ITavroDataSource*> vOrgSrc;
+        TavroCnx::CVector<ITavroDataDestination*> vOrgDst;
+        TavroCnx::CVector<void*> vCaller; // a return address of Connect for each link counted; nothing reads it
     };
+    using CConnectionList = std::list<CConnection, TavroCnx::CAllocator<CConnection>>;
+    using CDestinationVec = TavroCnx::CVector<ITavroDataDestination*>;
 
     // One send in progress. It lives in the sender's frame; the registry keeps
-    // only its address while it is registered. The pending destinations and
-    // the calling mark are guarded by the registry's m_Sync.
+    // only its address while it is registered. Its pending destinations and
+    // its current call are guarded by the registry's m_Sync.
     class CNotification {
     public:
-        CNotification(const ITavroDataSource* pSrcArg, std::vector<ITavroDataDestination*>* pDstVecArg);
+        CNotification(const ITavroDataSource* pSrcArg, CDestinationVec* pDstVecArg);
         CNotification(const CNotification&) = delete;
         CNotification& operator=(const CNotification&) = delete;
 
@@ -75,10 +78,10 @@ public:
         friend class CTavroConnections;
 
         const ITavroDataSource* const pSrc;
-        std::vector<ITavroDataDestination*>* const pDstVec;
+        CDestinationVec* const pDstVec;
         const std::thread::id idThread;            // the sender's, where every handler of this send runs
-        uint64_t nSerial = 0;                      // registration order within the registry
         ITavroDataDestination* pCalling = nullptr; // whose handler runs now, if any
+        uint64_t nCall = 0;                        // that call's ticket, unique within the registry
     };
 
     CTavroConnections();
@@ -104,7 +107,8 @@ public:
     ITavroError* GetDestinations(const ITavroDataSource* pSrc, ITavroDataDestination** ppDsts, int32_t nCount) override;
 
     // The registry built into the library, current unless a host installs
-    // another. It lives with the other process-wide objects.
+    // another. It lives with the other process-wide objects, whose unit
+    // defines this.
     static CTavroConnections& BuiltIn();
 
     // What the base destructors do: remove every link of an object that is
@@ -115,16 +119,13 @@ public:
     static void ForgetDestroyedSource(ITavroDataSource* pSrc);
     static void ForgetDestroyedDestination(ITavroDataDestination* pDst);
 
-    // Copies of the records in list order, and the number of sends in
-    // progress: what tests and diagnostics look at.
-    std::vector<CConnection> CopyConnections();
-    size_t GetNotificationCount();
-
     // The passes after which a negotiation whose checks keep redirecting is
     // given up.
     enum : int32_t { kMaxNegotiationPasses = 64 };
 
 private:
+    friend class CTavroConnectionsInspector;
+
     // Whether a removal stops at the other ends' refusals and hook errors,
     // or goes through whatever they answer (the end is being destroyed).
     enum eTavRemoval { kTavRemoval_MayRefuse, kTavRemoval_Regardless };
@@ -157,23 +158,37 @@ private:
         bool m_fHeld = false;
     };
 
-    // What a removal waits for once it has withdrawn a destination: the
-    // deliveries it withdrew from that another thread is running a handler
-    // of on that destination. A removal made while the thread holds m_Sync
-    // more than once (from a Remove check) cannot wait there, since those
-    // handlers need the lock to finish; it leaves its wait to the outermost
-    // removal of its thread. Listed in m_pWaiters while it waits, so that a
-    // removal that would wait for it in turn sees the cycle.
-    struct CRemovalWait {
+    // A thread's outermost removal while it asks the Remove checks and while
+    // it waits: listed in m_pRemovals, on its thread's stack. Removals that
+    // the checks make in the same thread find it listed and hand it the
+    // calls they would wait for.
+    struct CRemoval {
         std::thread::id idThread;
-        const ITavroDataDestination* pDst;    // the effective destination removed
-        const ITavroDataDestination* pDstArg; // the one the caller named, or null
-        std::vector<uint64_t> vSerials;       // the deliveries withdrawn from
-        // Set when there was no memory to note them: then every delivery
-        // registered up to nLastSerial counts.
-        bool fAllOlder = false;
-        uint64_t nLastSerial = 0;
-        CRemovalWait* pNext = nullptr;
+        bool fWaiting = false;
+        TavroCnx::CVector<uint64_t> vCalls; // tickets of the calls in other threads it waits for
+        // Set when a ticket could not be noted for want of memory: then every
+        // call of another thread begun up to this ticket counts.
+        uint64_t nAllCallsUpTo = 0;
+        CRemoval* pNext = nullptr;
+    };
+    // A removal's share of that state for as long as it runs: the
+    // outermost removal of a thread lists its CRemoval, and at the end of the
+    // scope (m_Sync still held once) waits for every call noted in it and
+    // unlists it, also when a check or a nested removal's hook throws. A
+    // nested removal notes its calls in the listed one.
+    class CRemovalScope {
+    public:
+        explicit CRemovalScope(CTavroConnections& registry);
+        ~CRemovalScope();
+        CRemovalScope(const CRemovalScope&) = delete;
+        CRemovalScope& operator=(const CRemovalScope&) = delete;
+
+        CRemoval& Removal() { return *m_pListed; }
+
+    private:
+        CTavroConnections& m_Registry;
+        CRemoval* m_pListed;
+        CRemoval m_Own;
     };
 
     // The rotating search, m_Sync held: turns the list until a record that
@@ -183,7 +198,7 @@ private:
     bool RotateToFront(Matches matches) {
         if (m_ConnectionList.empty())
             return false;
-        const CConnection* const pStart = &m_ConnectionList.front();
+        const CConnection* const pStart = &m_ConnectionList.front(); // compared, never read
         do {
             if (matches(m_ConnectionList.front()))
                 return true;
@@ -199,8 +214,12 @@ private:
     // the list. Entered with hold held once, it returns with it released.
     ITavroError* DisconnectWorker(CHold& hold, ITavroDataSource* pSrcArg, ITavroDataDestination* pDstArg,
                                   eTavRemoval eMode);
-    void CountDown(std::list<CConnection>::iterator it, ITavroDataSource* pSrcArg, ITavroDataDestination* pDstArg);
-    bool IsListed(const CConnection* pRecord, const ITavroDataSource* pS, const ITavroDataDestination* pD) const;
+    ITavroError* AskRemoveChecks(ITavroDataSource* pS, ITavroDataDestination* pD, eTavRemoval eMode);
+    // The record for (pS, pD) if it still holds an instance made through the
+    // ends the caller named, after checks that may have called the registry.
+    CConnectionList::iterator FindAgain(ITavroDataSource* pS, ITavroDataDestination* pD,
+                                        const ITavroDataSource* pSrcArg, const ITavroDataDestination* pDstArg);
+    void CountDown(CConnectionList::iterator it, ITavroDataSource* pSrcArg, ITavroDataDestination* pDstArg);
     // The forget loops, one instance at a time; exactly one of pSrcArg and
     // pDstArg is given. Entered with hold held once, they return with it
     // released.
@@ -213,22 +232,22 @@ private:
         return ForgetWorker(hold, nullptr, pDst, eMode);
     }
 
-    // Withdrawal from the deliveries in progress, m_Sync held; notes in wait
-    // the deliveries withdrawn from.
+    // Withdrawal from the deliveries in progress, m_Sync held; notes in
+    // removal the calls in other threads that were running on the
+    // withdrawn destinations.
     void WithdrawFromDeliveries(const CConnection& r, const ITavroDataSource* pSrcArg,
-                                const ITavroDataDestination* pDstArg, CRemovalWait& wait);
-    // Gives up the removal's hold on m_Sync. The outermost removal of a
-    // thread first waits for its own withdrawal (pRemoved, when it removed
-    // anything) and for those its nested removals left to it.
-    void EndRemoval(CHold& hold, CRemovalWait* pRemoved);
-    void WaitWhileCalledElsewhere(CRemovalWait& wait);
-    bool IsCalledElsewhere(const CRemovalWait& wait) const;
-    bool WaitsFor(const CRemovalWait& wait, std::thread::id idThread, size_t nDepth) const;
-    static bool Blocks(const CNotification& note, const CRemovalWait& wait);
-    void Unlist(const CRemovalWait* pWait);
+                                const ITavroDataDestination* pDstArg, CRemoval& removal);
+    void NoteCall(CRemoval& removal, const CNotification& note);
+    CRemoval* ListedRemovalOf(std::thread::id idThread) const;
+    // Waits, m_Sync held once, until no noted call of removal is running.
+    void WaitForCalls(CRemoval& removal);
+    bool Awaits(const CRemoval& removal, const CNotification& note) const;
+    bool AwaitsAnyCall(const CRemoval& removal) const;
+    bool AwaitsThread(const CRemoval& removal, std::thread::id idThread, size_t nDepth) const;
 
     // A delivery's life in the registry, each step under m_Sync.
     void Register(CNotification& note);
+    bool AnyRemovalWaits() const;
     ITavroDataDestination* NextDestination(CNotification& note);
     void EndCall(CNotification& note);
     void Deregister(CNotification& note);
@@ -240,25 +259,35 @@ private:
 
     void StopBeingCurrent();
 
-    // Lock order: m_Sync, then m_DeliveryDone's own lock (taken only inside
-    // its wait and notify), then the error-chain pool's lock, innermost.
-    // A delivery has no lock of its own: m_Sync guards the members from
-    // m_ConnectionList to m_pWaiters, and the pending destinations and
-    // calling marks of the registered deliveries. It is never held while a
+    // m_Sync guards everything below and the pending destinations and
+    // current calls of the registered deliveries. It is never held while a
     // handler, an Add check or a hook runs; the Remove checks run under it.
+    // Lock order: m_Sync, then m_CallEnded's own lock (inside its wait and
+    // notify only), then the error-chain pool's lock, innermost.
+    //
+    // What a removal guarantees, and how:
+    // - Withdrawn from a delivery, a destination is never called by it again,
+    //   so a removal waits only for the calls that were running on the
+    //   destination in other threads when it withdrew it (their tickets).
+    // - Only a thread's outermost removal waits, in WaitForCalls, with m_Sync
+    //   held once and given up while it waits. A thread whose removal is
+    //   listed in m_pRemovals is inside that removal's Remove checks: a
+    //   removal made there hands its tickets to the listed one and never
+    //   waits, since the handlers it would wait for need m_Sync to end.
+    // - Waiting removals form no cycle: a removal does not wait when one of
+    //   the threads it would wait for waits, through other removals, for its
+    //   own thread. Tickets only ever end, so no cycle forms later.
+    // - m_CallEnded is notified, under m_Sync, whenever a call ends while a
+    //   removal waits; each wait loops until its condition, recomputed from
+    //   the deliveries, holds.
+    // No iterator or reference into the containers below is kept across a
+    // check or a wait: the work is found again from the registry's state.
     Qx::CSyncCritical m_Sync;
-    std::list<CConnection> m_ConnectionList;
-    std::vector<CNotification*> m_NotificationPtrVec; // in order of registration
-    uint64_t m_nLastSerial = 0;                       // of the delivery registered last
-    // Records erased so far: tells a removal whether a Remove check, calling
-    // the registry in its own thread, erased records under its feet.
-    uint64_t m_nErasures = 0;
-    CRemovalWait* m_pWaiters = nullptr;
-    // Waits of nested removals, left to the outermost removal of their thread.
-    std::list<CRemovalWait> m_DeferredWaits;
-    // Notified, under m_Sync, whenever a handler returns or a delivery ends
-    // while a removal waits.
-    std::condition_variable_any m_DeliveryDone;
+    CConnectionList m_ConnectionList;
+    TavroCnx::CVector<CNotification*> m_NotificationPtrVec; // in order of registration
+    uint64_t m_nLastCall = 0;                               // ticket of the call begun last
+    CRemoval* m_pRemovals = nullptr;
+    std::condition_variable_any m_CallEnded;
 };
 
 #endif

@@ -17,7 +17,7 @@ void ReleaseError(ITavroError* pError) {
 // end loses one of its occurrences. A removal through the effective end
 // leaves the originals as they are.
 template <class T>
-void DropOriginal(const T* pArg, const T* pEffective, T*& pFirst, std::vector<T*>& vFurther,
+void DropOriginal(const T* pArg, const T* pEffective, T*& pFirst, TavroCnx::CVector<T*>& vFurther,
                   [[maybe_unused]] const char* pszMissing) {
     if (pArg == nullptr || pArg == pEffective)
         return;
@@ -102,45 +102,29 @@ ITavroError* CTavroConnections::ForgetWorker(CHold& hold, ITavroDataSource* pSrc
 
 ITavroError* CTavroConnections::DisconnectWorker(CHold& hold, ITavroDataSource* pSrcArg, ITavroDataDestination* pDstArg,
                                                  eTavRemoval eMode) {
-    const auto it = m_ConnectionList.begin();
-    const CConnection* const pRecord = &*it;
-    ITavroDataSource* const pS = it->pSrc;
-    ITavroDataDestination* const pD = it->pDst;
-    const uint64_t nErasures = m_nErasures;
-
+    ITavroDataSource* const pS = m_ConnectionList.front().pSrc;
+    ITavroDataDestination* const pD = m_ConnectionList.front().pDst;
     ITavroError* pError = nullptr;
-    if (eMode == kTavRemoval_MayRefuse) {
-        if (ITavroError::Add(&pError, __FILE__, __LINE__, pD->TavroRemoveDataSourceCheck(pS)) ||
-            ITavroError::Add(&pError, __FILE__, __LINE__, pS->TavroRemoveDataDestinationCheck(pD))) {
-            EndRemoval(hold, nullptr);
-            return pError;
+    bool fRemoved = false;
+    {
+        CRemovalScope removal(*this);
+        pError = AskRemoveChecks(pS, pD, eMode);
+        if (pError == nullptr) {
+            // Nothing is left when a check, calling the registry in this
+            // thread, took the instance away itself.
+            const auto it = FindAgain(pS, pD, pSrcArg, pDstArg);
+            if (it != m_ConnectionList.end()) {
+                // Withdrawn before the count changes, so that the deliveries
+                // are matched against the source ends as the link had them.
+                WithdrawFromDeliveries(*it, pSrcArg, pDstArg, removal.Removal());
+                CountDown(it, pSrcArg, pDstArg);
+                fRemoved = true;
+            }
         }
-    } else {
-        ReleaseError(pD->TavroRemoveDataSourceCheck(pS));
-        ReleaseError(pS->TavroRemoveDataDestinationCheck(pD));
     }
-    // A check may call the registry in this thread. Should that have taken
-    // the record away, the instance is gone already and was told of.
-    if (m_nErasures != nErasures && !IsListed(pRecord, pS, pD)) {
-        EndRemoval(hold, nullptr);
-        return nullptr;
-    }
-
-    CRemovalWait wait;
-    wait.idThread = std::this_thread::get_id();
-    wait.pDst = pD;
-    wait.pDstArg = pDstArg;
-    wait.nLastSerial = m_nLastSerial;
-    try {
-        wait.vSerials.reserve(m_NotificationPtrVec.size());
-    } catch (const std::bad_alloc&) {
-        wait.fAllOlder = true;
-    }
-    // Withdrawn before the count changes, so that the deliveries are matched
-    // against the source ends as the link had them.
-    WithdrawFromDeliveries(*it, pSrcArg, pDstArg, wait);
-    CountDown(it, pSrcArg, pDstArg);
-    EndRemoval(hold, &wait);
+    hold.Release();
+    if (!fRemoved)
+        return pError;
 
     ITavroError::Add(&pError, __FILE__, __LINE__, pD->TavroRemovedDataSource(pS));
     ITavroError::Add(&pError, __FILE__, __LINE__, pS->TavroRemovedDataDestination(pD));
@@ -151,11 +135,34 @@ ITavroError* CTavroConnections::DisconnectWorker(CHold& hold, ITavroDataSource* 
     return pError;
 }
 
-void CTavroConnections::CountDown(std::list<CConnection>::iterator it, ITavroDataSource* pSrcArg,
+ITavroError* CTavroConnections::AskRemoveChecks(ITavroDataSource* pS, ITavroDataDestination* pD, eTavRemoval eMode) {
+    if (eMode == kTavRemoval_Regardless) {
+        ReleaseError(pD->TavroRemoveDataSourceCheck(pS));
+        ReleaseError(pS->TavroRemoveDataDestinationCheck(pD));
+        return nullptr;
+    }
+    ITavroError* pError = nullptr;
+    if (ITavroError::Add(&pError, __FILE__, __LINE__, pD->TavroRemoveDataSourceCheck(pS)))
+        return pError;
+    return ITavroError::Add(&pError, __FILE__, __LINE__, pS->TavroRemoveDataDestinationCheck(pD));
+}
+
+CTavroConnections::CConnectionList::iterator CTavroConnections::FindAgain(ITavroDataSource* pS,
+                                                                          ITavroDataDestination* pD,
+                                                                          const ITavroDataSource* pSrcArg,
+                                                                          const ITavroDataDestination* pDstArg) {
+    // No two records share an effective pair, so the pair finds the record
+    // even when a check erased and linked it again.
+    return std::find_if(m_ConnectionList.begin(), m_ConnectionList.end(), [&](const CConnection& r) {
+        return r.pSrc == pS && r.pDst == pD && (pSrcArg == nullptr || r.MatchesSource(pSrcArg)) &&
+               (pDstArg == nullptr || r.MatchesDestination(pDstArg));
+    });
+}
+
+void CTavroConnections::CountDown(CConnectionList::iterator it, ITavroDataSource* pSrcArg,
                                   ITavroDataDestination* pDstArg) {
     if (--(*it).nCount == 0) {
         m_ConnectionList.erase(it);
-        ++m_nErasures;
         return;
     }
     // One caller address for each link the record still stands for.
@@ -164,10 +171,4 @@ void CTavroConnections::CountDown(std::list<CConnection>::iterator it, ITavroDat
     DropOriginal<ITavroDataSource>(pSrcArg, (*it).pSrc, (*it).pOrgSrc, (*it).vOrgSrc, "itSrc != (*it).vOrgSrc.end()");
     DropOriginal<ITavroDataDestination>(pDstArg, (*it).pDst, (*it).pOrgDst, (*it).vOrgDst,
                                         "itDst != (*it).vOrgDst.end()");
-}
-
-bool CTavroConnections::IsListed(const CConnection* pRecord, const ITavroDataSource* pS,
-                                 const ITavroDataDestination* pD) const {
-    return std::any_of(m_ConnectionList.begin(), m_ConnectionList.end(),
-                       [&](const CConnection& r) { return &r == pRecord && r.pSrc == pS && r.pDst == pD; });
 }

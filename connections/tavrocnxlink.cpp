@@ -11,7 +11,7 @@ namespace {
 // Folds the original ends of one side of a link request into the record
 // that already stands for the pair.
 template <class T>
-void MergeOriginals(T*& pFirst, std::vector<T*>& vFurther, T* pWorkFirst, const std::vector<T*>& vWorkFurther) {
+void MergeOriginals(T*& pFirst, TavroCnx::CVector<T*>& vFurther, T* pWorkFirst, const TavroCnx::CVector<T*>& vWorkFurther) {
     if (pFirst == nullptr)
         pFirst = pWorkFirst;
     else if (pWorkFirst != nullptr)
@@ -20,7 +20,7 @@ void MergeOriginals(T*& pFirst, std::vector<T*>& vFurther, T* pWorkFirst, const 
 }
 
 template <class T>
-void Truncate(std::vector<T>& v, size_t nSize) {
+void Truncate(TavroCnx::CVector<T>& v, size_t nSize) {
     v.erase(v.begin() + static_cast<std::ptrdiff_t>(nSize), v.end());
 }
 
@@ -89,7 +89,7 @@ void CTavroConnections::Record(const CConnection& work, void* pCaller) {
     if (it == m_ConnectionList.end()) {
         // Built aside and spliced in, so that running out of memory leaves
         // the list as it was.
-        std::list<CConnection> added(1, work);
+        CConnectionList added(1, work);
         added.front().vCaller.push_back(pCaller);
         m_ConnectionList.splice(m_ConnectionList.end(), added);
         return;

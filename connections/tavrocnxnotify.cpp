@@ -8,7 +8,7 @@
 #include "core/tavroassert.h"
 
 CTavroConnections::CNotification::CNotification(const ITavroDataSource* pSrcArg,
-                                                std::vector<ITavroDataDestination*>* pDstVecArg)
+                                                CDestinationVec* pDstVecArg)
     : pSrc(pSrcArg), pDstVec(pDstVecArg), idThread(std::this_thread::get_id()) {}
 
 ITavroDataDestination* CTavroConnections::CNotification::PopDestination() {
@@ -23,7 +23,7 @@ void CTavroConnections::CNotification::RemoveDestination(const ITavroDataDestina
 
 ITavroError* CTavroConnections::SendNotification(const ITavroDataSource* pSrc, int32_t nNotification, void* pData) {
     TAVRO_ASSERT(pSrc);
-    std::vector<ITavroDataDestination*> vDst;
+    CDestinationVec vDst;
     CNotification note(pSrc, &vDst);
     try {
         vDst.reserve(4);
@@ -57,7 +57,6 @@ void CTavroConnections::Register(CNotification& note) {
             note.pDstVec->push_back(r.pDst);
     }
     m_NotificationPtrVec.push_back(&note);
-    note.nSerial = ++m_nLastSerial;
 }
 
 ITavroDataDestination* CTavroConnections::NextDestination(CNotification& note) {
@@ -66,6 +65,7 @@ ITavroDataDestination* CTavroConnections::NextDestination(CNotification& note) {
     if (!note.HasDestinations())
         return nullptr;
     note.pCalling = note.PopDestination();
+    note.nCall = ++m_nLastCall;
     return note.pCalling;
 }
 
@@ -73,8 +73,8 @@ void CTavroConnections::EndCall(CNotification& note) {
     if (note.pCalling == nullptr)
         return;
     note.pCalling = nullptr;
-    if (m_pWaiters != nullptr)
-        m_DeliveryDone.notify_all();
+    if (AnyRemovalWaits())
+        m_CallEnded.notify_all();
 }
 
 void CTavroConnections::Deregister(CNotification& note) {

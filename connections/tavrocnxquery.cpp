@@ -12,7 +12,7 @@ using CConnection = CTavroConnections::CConnection;
 // Writes the other end of every matching record into ppEnds. A null array
 // has room for nothing.
 template <class T, class Matches, class OtherEnd>
-ITavroError* ListMatches(const std::list<CConnection>& list, Matches matches, OtherEnd otherEnd, T** ppEnds,
+ITavroError* ListMatches(const CTavroConnections::CConnectionList& list, Matches matches, OtherEnd otherEnd, T** ppEnds,
                          int32_t nCount) {
     const int32_t nRoom = ppEnds != nullptr ? nCount : 0;
     int32_t i = 0;

@@ -11,13 +11,13 @@ namespace {
 // The two sides are built alike: an effective end, a first original end and
 // further original ends.
 template <class T>
-bool IsEnd(const T* p, const T* pEffective, const T* pFirst, const std::vector<T*>& vFurther) {
+bool IsEnd(const T* p, const T* pEffective, const T* pFirst, const TavroCnx::CVector<T*>& vFurther) {
     return p != nullptr &&
            (p == pEffective || p == pFirst || std::find(vFurther.begin(), vFurther.end(), p) != vFurther.end());
 }
 
 template <class T>
-int32_t LinksOf(const T* p, const T* pEffective, const T* pFirst, const std::vector<T*>& vFurther, int32_t nCount) {
+int32_t LinksOf(const T* p, const T* pEffective, const T* pFirst, const TavroCnx::CVector<T*>& vFurther, int32_t nCount) {
     if (p == nullptr)
         return 0;
     if (p == pEffective)
@@ -29,7 +29,7 @@ int32_t LinksOf(const T* p, const T* pEffective, const T* pFirst, const std::vec
 // A record can hold more original ends than its count (a removal through the
 // effective end leaves them); only nLinks entries are made.
 template <class T>
-void AppendGiven(std::vector<T*>& v, int32_t nLinks, T* pEffective, T* pFirst, const std::vector<T*>& vFurther) {
+void AppendGiven(TavroCnx::CVector<T*>& v, int32_t nLinks, T* pEffective, T* pFirst, const TavroCnx::CVector<T*>& vFurther) {
     int32_t n = 0;
     if (pFirst != nullptr && n < nLinks) {
         v.push_back(pFirst);
@@ -75,10 +75,10 @@ int32_t CConnection::DestinationLinksOf(const ITavroDataDestination* p) const {
     return LinksOf(p, pDst, pOrgDst, vOrgDst, nCount);
 }
 
-void CConnection::AppendGivenDestinations(std::vector<ITavroDataDestination*>& v, int32_t nLinks) const {
+void CConnection::AppendGivenDestinations(TavroCnx::CVector<ITavroDataDestination*>& v, int32_t nLinks) const {
     AppendGiven(v, nLinks, pDst, pOrgDst, vOrgDst);
 }
 
-void CConnection::AppendGivenSources(std::vector<ITavroDataSource*>& v, int32_t nLinks) const {
+void CConnection::AppendGivenSources(TavroCnx::CVector<ITavroDataSource*>& v, int32_t nLinks) const {
     AppendGiven(v, nLinks, pSrc, pOrgSrc, vOrgSrc);
 }

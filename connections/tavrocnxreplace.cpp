@@ -14,11 +14,11 @@ using CConnection = CTavroConnections::CConnection;
 // them: as many from each record as links the old end stands for in it, so
 // that the forget that follows takes away exactly the links carried over.
 template <class T, class LinksOf, class AppendGiven>
-std::vector<T*> GivenEnds(const std::list<CConnection>& list, LinksOf linksOf, AppendGiven appendGiven) {
+TavroCnx::CVector<T*> GivenEnds(const CTavroConnections::CConnectionList& list, LinksOf linksOf, AppendGiven appendGiven) {
     size_t nTotal = 0;
     for (const CConnection& r : list)
         nTotal += static_cast<size_t>(linksOf(r));
-    std::vector<T*> v;
+    TavroCnx::CVector<T*> v;
     v.reserve(nTotal);
     for (const CConnection& r : list) {
         if (const int32_t nLinks = linksOf(r))
@@ -64,11 +64,11 @@ ITavroError* CTavroConnections::ReplaceDestination(ITavroDataDestination* pOld, 
 }
 
 ITavroError* CTavroConnections::ReplaceSourceWorker(CHold& hold, ITavroDataSource* pOld, ITavroDataSource* pNew) {
-    std::vector<ITavroDataDestination*> vDst;
+    TavroCnx::CVector<ITavroDataDestination*> vDst;
     try {
         vDst = GivenEnds<ITavroDataDestination>(
             m_ConnectionList, [&](const CConnection& r) { return r.SourceLinksOf(pOld); },
-            [](const CConnection& r, std::vector<ITavroDataDestination*>& v, int32_t n) {
+            [](const CConnection& r, TavroCnx::CVector<ITavroDataDestination*>& v, int32_t n) {
                 r.AppendGivenDestinations(v, n);
             });
     } catch (const std::bad_alloc&) {
@@ -87,11 +87,11 @@ ITavroError* CTavroConnections::ReplaceSourceWorker(CHold& hold, ITavroDataSourc
 
 ITavroError* CTavroConnections::ReplaceDestinationWorker(CHold& hold, ITavroDataDestination* pOld,
                                                          ITavroDataDestination* pNew) {
-    std::vector<ITavroDataSource*> vSrc;
+    TavroCnx::CVector<ITavroDataSource*> vSrc;
     try {
         vSrc = GivenEnds<ITavroDataSource>(
             m_ConnectionList, [&](const CConnection& r) { return r.DestinationLinksOf(pOld); },
-            [](const CConnection& r, std::vector<ITavroDataSource*>& v, int32_t n) { r.AppendGivenSources(v, n); });
+            [](const CConnection& r, TavroCnx::CVector<ITavroDataSource*>& v, int32_t n) { r.AppendGivenSources(v, n); });
     } catch (const std::bad_alloc&) {
         hold.Release();
         return OutOfMemory(__FILE__, __LINE__);

@@ -1,18 +1,7 @@
 // What a removal does to the deliveries in progress: it withdraws the removed
 // destination from those that have not told it yet, and waits until no
-// handler of another thread's delivery is still running on it.
-//
-// Handlers run without any lock of the registry, so a handler may call the
-// registry while a removal in another thread waits for it: the removal waits
-// with the lock given up. Two handlers that remove each other's destination
-// would still wait for each other; the second of them to arrive sees the
-// cycle and does not wait. Its thread's removal then returns while the other
-// handler, itself blocked in the first removal, has not finished.
-//
-// A removal made from a Remove check runs while its thread holds the lock
-// for the removal that asked the check, so it cannot wait there: it leaves
-// its wait to that outer removal, which waits for both before it gives the
-// lock up and tells the Removed hooks.
+// handler that another thread was running on it has finished. The rules it
+// keeps are written next to m_Sync.
 #include <algorithm>
 #include <new>
 
@@ -34,8 +23,38 @@ private:
 
 } // namespace
 
+CTavroConnections::CRemovalScope::CRemovalScope(CTavroConnections& registry)
+    : m_Registry(registry), m_pListed(registry.ListedRemovalOf(std::this_thread::get_id())) {
+    if (m_pListed != nullptr)
+        return;
+    m_Own.idThread = std::this_thread::get_id();
+    m_Own.pNext = registry.m_pRemovals;
+    registry.m_pRemovals = &m_Own;
+    m_pListed = &m_Own;
+}
+
+CTavroConnections::CRemovalScope::~CRemovalScope() {
+    if (m_pListed != &m_Own)
+        return;
+    m_Registry.WaitForCalls(m_Own);
+    for (CRemoval** pp = &m_Registry.m_pRemovals; *pp != nullptr; pp = &(*pp)->pNext) {
+        if (*pp == &m_Own) {
+            *pp = m_Own.pNext;
+            break;
+        }
+    }
+}
+
+CTavroConnections::CRemoval* CTavroConnections::ListedRemovalOf(std::thread::id idThread) const {
+    for (CRemoval* p = m_pRemovals; p != nullptr; p = p->pNext) {
+        if (p->idThread == idThread)
+            return p;
+    }
+    return nullptr;
+}
+
 void CTavroConnections::WithdrawFromDeliveries(const CConnection& r, const ITavroDataSource* pSrcArg,
-                                               const ITavroDataDestination* pDstArg, CRemovalWait& wait) {
+                                               const ITavroDataDestination* pDstArg, CRemoval& removal) {
     for (CNotification* pNote : m_NotificationPtrVec) {
         const ITavroDataSource* const pSent = pNote->GetSource();
         if (!r.MatchesSource(pSent) && (pSrcArg == nullptr || pSent != pSrcArg))
@@ -43,103 +62,69 @@ void CTavroConnections::WithdrawFromDeliveries(const CConnection& r, const ITavr
         pNote->RemoveDestination(r.pDst);
         if (pDstArg != nullptr)
             pNote->RemoveDestination(pDstArg);
-        // Room for every delivery was reserved, or fAllOlder is set.
-        if (!wait.fAllOlder)
-            wait.vSerials.push_back(pNote->nSerial);
+        const bool fCallingIt = pNote->pCalling != nullptr && (pNote->pCalling == r.pDst || pNote->pCalling == pDstArg);
+        if (fCallingIt && pNote->idThread != removal.idThread)
+            NoteCall(removal, *pNote);
     }
 }
 
-bool CTavroConnections::Blocks(const CNotification& note, const CRemovalWait& wait) {
-    if (note.idThread == wait.idThread || note.pCalling == nullptr ||
-        (note.pCalling != wait.pDst && note.pCalling != wait.pDstArg))
+void CTavroConnections::NoteCall(CRemoval& removal, const CNotification& note) {
+    try {
+        removal.vCalls.push_back(note.nCall);
+    } catch (const std::bad_alloc&) {
+        // Waiting for more calls than needed is safe; for fewer it is not.
+        removal.nAllCallsUpTo = m_nLastCall;
+    }
+}
+
+bool CTavroConnections::Awaits(const CRemoval& removal, const CNotification& note) const {
+    if (note.pCalling == nullptr || note.idThread == removal.idThread)
         return false;
-    // Once withdrawn from, a delivery never starts another call on the
-    // removed destination, so the calls waited for only ever end.
-    if (wait.fAllOlder)
-        return note.nSerial <= wait.nLastSerial;
-    return std::find(wait.vSerials.begin(), wait.vSerials.end(), note.nSerial) != wait.vSerials.end();
+    return note.nCall <= removal.nAllCallsUpTo ||
+           std::find(removal.vCalls.begin(), removal.vCalls.end(), note.nCall) != removal.vCalls.end();
 }
 
-bool CTavroConnections::IsCalledElsewhere(const CRemovalWait& wait) const {
+bool CTavroConnections::AwaitsAnyCall(const CRemoval& removal) const {
     return std::any_of(m_NotificationPtrVec.begin(), m_NotificationPtrVec.end(),
-                       [&](const CNotification* pNote) { return Blocks(*pNote, wait); });
+                       [&](const CNotification* pNote) { return Awaits(removal, *pNote); });
 }
 
-bool CTavroConnections::WaitsFor(const CRemovalWait& wait, std::thread::id idThread, size_t nDepth) const {
-    // Waiting threads form no cycle (each new waiter checks for one), so
-    // every path through them is at most as long as there are waiters.
+bool CTavroConnections::AwaitsThread(const CRemoval& removal, std::thread::id idThread, size_t nDepth) const {
     for (const CNotification* pNote : m_NotificationPtrVec) {
-        if (!Blocks(*pNote, wait))
+        if (!Awaits(removal, *pNote))
             continue;
         if (pNote->idThread == idThread)
             return true;
-        if (nDepth == 0)
-            continue;
-        for (const CRemovalWait* pOther = m_pWaiters; pOther != nullptr; pOther = pOther->pNext) {
-            if (pOther->idThread == pNote->idThread && WaitsFor(*pOther, idThread, nDepth - 1))
-                return true;
-        }
+        // The waiting removals form no cycle, so no path through them is
+        // longer than there are waiters; the depth only makes that certain.
+        const CRemoval* const pOther = ListedRemovalOf(pNote->idThread);
+        if (nDepth > 0 && pOther != nullptr && pOther->fWaiting && AwaitsThread(*pOther, idThread, nDepth - 1))
+            return true;
     }
     return false;
 }
 
-void CTavroConnections::EndRemoval(CHold& hold, CRemovalWait* pRemoved) {
-    if (m_Sync.HoldCountOfThisThread() > 1) {
-        // Nested in a Remove check: the outermost removal waits for this one.
-        if (pRemoved != nullptr && IsCalledElsewhere(*pRemoved)) {
-            try {
-                m_DeferredWaits.push_back(std::move(*pRemoved));
-            } catch (const std::bad_alloc&) {
-                // Nothing left to note it in; the removal stands unwaited.
-            }
-        }
-        hold.Release();
+void CTavroConnections::WaitForCalls(CRemoval& removal) {
+    if (!AwaitsAnyCall(removal))
         return;
-    }
-    if (pRemoved != nullptr)
-        WaitWhileCalledElsewhere(*pRemoved);
-    // The waits nested removals of this thread left; other threads' stay.
-    const std::thread::id idThis = std::this_thread::get_id();
-    for (auto it = m_DeferredWaits.begin(); it != m_DeferredWaits.end();) {
-        if (it->idThread != idThis) {
-            ++it;
-            continue;
-        }
-        std::list<CRemovalWait> mine;
-        mine.splice(mine.end(), m_DeferredWaits, it++);
-        WaitWhileCalledElsewhere(mine.front());
-    }
-    hold.Release();
-}
-
-void CTavroConnections::WaitWhileCalledElsewhere(CRemovalWait& wait) {
-    if (!IsCalledElsewhere(wait))
+    size_t nListed = 0;
+    for (const CRemoval* p = m_pRemovals; p != nullptr; p = p->pNext)
+        ++nListed;
+    // A thread that waits for this one, however indirectly, would never let
+    // this wait end.
+    if (AwaitsThread(removal, removal.idThread, nListed))
         return;
-    size_t nWaiters = 0;
-    for (const CRemovalWait* p = m_pWaiters; p != nullptr; p = p->pNext)
-        ++nWaiters;
-    if (WaitsFor(wait, wait.idThread, nWaiters))
-        return;
-
-    // Listed for as long as it waits, however the wait ends.
-    struct CListed {
-        CTavroConnections& registry;
-        CRemovalWait& wait;
-        CListed(CTavroConnections& r, CRemovalWait& w) : registry(r), wait(w) {
-            wait.pNext = registry.m_pWaiters;
-            registry.m_pWaiters = &wait;
-        }
-        ~CListed() { registry.Unlist(&wait); }
-    } listed(*this, wait);
+    removal.fWaiting = true;
     CSyncLevel level(m_Sync);
-    m_DeliveryDone.wait(level, [&] { return !IsCalledElsewhere(wait); });
+    while (AwaitsAnyCall(removal))
+        m_CallEnded.wait(level);
+    removal.fWaiting = false;
 }
 
-void CTavroConnections::Unlist(const CRemovalWait* pWait) {
-    for (CRemovalWait** pp = &m_pWaiters; *pp != nullptr; pp = &(*pp)->pNext) {
-        if (*pp == pWait) {
-            *pp = pWait->pNext;
-            return;
-        }
+bool CTavroConnections::AnyRemovalWaits() const {
+    for (const CRemoval* p = m_pRemovals; p != nullptr; p = p->pNext) {
+        if (p->fWaiting)
+            return true;
     }
+    return false;
 }

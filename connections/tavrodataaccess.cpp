@@ -5,25 +5,25 @@
 #include <tavro.h>
 
 #include "core/tavroassert.h"
+#include "core/tavrocolortype.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-// A broken precondition stops a debug build with the condition's text. A
-// release build has no assertions, yet must never step outside the caller's
-// buffer or the source's tiles, so it refuses the call instead: nothing is
-// asked of the source after this point and nothing is written.
-#define TAVRO_REQUIRE_TEXT(cond, text)                                                                              \
-    do {                                                                                                            \
-        if (!(cond)) {                                                                                              \
-            TAVRO_ASSERT_TEXT(false, text);                                                                         \
-            return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_InvalidArgument); \
-        }                                                                                                           \
-    } while (false)
+// Whether a precondition holds. A broken one stops a debug build with the
+// condition's text. A release build has no assertions, yet must never step
+// outside the caller's buffer or the source's tiles, so the caller refuses
+// the call instead (Refused): nothing is asked of the source after that
+// point and nothing is written.
+#define TAVRO_REQUIRE_TEXT(cond, text) ((cond) ? true : (TAVRO_ASSERT_TEXT(false, text), false))
 #define TAVRO_REQUIRE(expr) TAVRO_REQUIRE_TEXT(expr, #expr)
 
 namespace {
+
+ITavroError* Refused(const char* pszFile, int32_t nLine) {
+    return ITavroError::Add(nullptr, pszFile, nLine, kTavErrorKind_Result, kTavResult_InvalidArgument);
+}
 
 int32_t BytesPerPixel(int32_t nBits) { return (nBits + 7) / 8; }
 
@@ -102,54 +102,21 @@ ITavroError* CopyGridTile(const ITavroDataSource& src, const ITavroTileGrid& gri
     return pError;
 }
 
-// Data bytes of a pixel that are copied verbatim from tile memory, by colour
-// type; 0 for the packed types and for every code that is not recognised.
-int32_t VerbatimPixelBytes(int32_t nColorSpace) {
-    switch (nColorSpace) {
-    case kTavColorType_8x1_0001:
-    case kTavColorType_8x1_0100:
-        return 1;
-    case kTavColorType_16x1_0001:
-    case kTavColorType_16x1_0401:
-    case kTavColorType_16x1_0402:
-    case kTavColorType_16x1_0403:
-        return 2;
-    case kTavColorType_8x3_0201:
-    case kTavColorType_8x3_0203:
-    case kTavColorType_8x3_0204:
-    case kTavColorType_8x3_0206:
-        return 3;
-    case kTavColorType_8x4_0202:
-        return 4;
-    case kTavColorType_16x3_0201:
-    case kTavColorType_16x3_0203:
-    case kTavColorType_16x3_0204:
-    case kTavColorType_16x3_0205:
-        return 6;
-    default:
-        return 0;
-    }
-}
-
-bool IsPackedType(int32_t nColorSpace) {
-    return nColorSpace == kTavColorType_1x1_0001 || nColorSpace == kTavColorType_1x1_0100 ||
-           nColorSpace == kTavColorType_2x1_0100 || nColorSpace == kTavColorType_4x1_0100;
-}
-
 // Fills the pixel's data from tile memory. nBit is the pixel's bit position
 // within its tile row; only recognised types are read, and they all have a
 // positive width, so no offset computed here can point before the tile.
 void ReadPixelData(TavroPixel& pixel, const uint8_t* pTileData, int64_t nRowStart, int64_t nBit, int32_t nBits) {
-    const bool fPacked = IsPackedType(pixel.nColorSpace);
-    if (!fPacked && VerbatimPixelBytes(pixel.nColorSpace) == 0)
+    const CTavroColorType* const pType = TavroFindColorType(pixel.nColorSpace);
+    if (pType == nullptr)
         return;
+    const bool fPacked = pType->fPacked;
     const uint8_t* pAt = pTileData + nRowStart + nBit / 8;
     if (fPacked) {
         const int32_t nShift = 8 - nBits - static_cast<int32_t>(nBit % 8);
         pixel.aData[0] = static_cast<uint8_t>((*pAt >> nShift) & ((1 << nBits) - 1));
         return;
     }
-    std::memcpy(pixel.aData, pAt, static_cast<std::size_t>(VerbatimPixelBytes(pixel.nColorSpace)));
+    std::memcpy(pixel.aData, pAt, static_cast<std::size_t>(pType->nPixelBytes));
     // This type is the low 24 bits of a 32-bit word whose top byte is not
     // part of the pixel. Reading only the three pixel bytes gives the same
     // value without touching the byte after the pixel.
@@ -160,8 +127,10 @@ void ReadPixelData(TavroPixel& pixel, const uint8_t* pTileData, int64_t nRowStar
 } // namespace
 
 ITavroError* ITavroDataSource::GetSize(int32_t* pnWidth, int32_t* pnHeight) const {
-    TAVRO_REQUIRE(pnWidth);
-    TAVRO_REQUIRE(pnHeight);
+    if (!TAVRO_REQUIRE(pnWidth))
+        return Refused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(pnHeight))
+        return Refused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetWidth(pnWidth)))
         return pError;
@@ -169,8 +138,10 @@ ITavroError* ITavroDataSource::GetSize(int32_t* pnWidth, int32_t* pnHeight) cons
 }
 
 ITavroError* ITavroDataSource::GetTransform(bool* pfFlip, double* plfRotation) const {
-    TAVRO_REQUIRE(pfFlip);
-    TAVRO_REQUIRE(plfRotation);
+    if (!TAVRO_REQUIRE(pfFlip))
+        return Refused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(plfRotation))
+        return Refused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetFlip(pfFlip)))
         return pError;
@@ -178,7 +149,8 @@ ITavroError* ITavroDataSource::GetTransform(bool* pfFlip, double* plfRotation) c
 }
 
 ITavroError* ITavroDataSource::GetRowBytes(int32_t* pnRowBytes) const {
-    TAVRO_REQUIRE(pnRowBytes);
+    if (!TAVRO_REQUIRE(pnRowBytes))
+        return Refused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
     int32_t nTileSize = 0;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTileSize(&nTileSize)))
@@ -220,19 +192,28 @@ ITavroError* ITavroDataSource::GetData(void* pDst, int32_t nDstRowBytes, const T
     const int32_t nBits = GetBitsPerPixel(nColorSpace);
     const int32_t nBytesPerPixel = BytesPerPixel(nBits);
 
-    TAVRO_REQUIRE(pDst);
-    TAVRO_REQUIRE(r.left >= 0);
-    TAVRO_REQUIRE(r.top >= 0);
-    TAVRO_REQUIRE(r.right <= nSrcWd);
-    TAVRO_REQUIRE(r.bottom <= nSrcHt);
-    TAVRO_REQUIRE(r.left < r.right);
-    TAVRO_REQUIRE(r.top < r.bottom);
+    if (!TAVRO_REQUIRE(pDst))
+
+        return Refused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(r.left >= 0))
+        return Refused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(r.top >= 0))
+        return Refused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(r.right <= nSrcWd))
+        return Refused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(r.bottom <= nSrcHt))
+        return Refused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(r.left < r.right))
+        return Refused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(r.top < r.bottom))
+        return Refused(__FILE__, __LINE__);
     // Without a colour type nothing would be copied, so a release build can
     // let the walk run.
     TAVRO_ASSERT(nColorSpace != kTavColorType_None);
     const int32_t nWidth = r.right - r.left;
     const int64_t nPackedRowBytes = int64_t{nWidth} * nBytesPerPixel;
-    TAVRO_REQUIRE_TEXT(nDstRowBytes >= nPackedRowBytes, "nDstRowBytes >= nWidth * nBytesPerPixel");
+    if (!TAVRO_REQUIRE_TEXT(nDstRowBytes >= nPackedRowBytes, "nDstRowBytes >= nWidth * nBytesPerPixel"))
+        return Refused(__FILE__, __LINE__);
 
     ITavroTileGrid* pGrid = nullptr;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTileGrid(&pGrid, r)) || !pGrid)
@@ -256,16 +237,21 @@ ITavroError* ITavroDataSource::GetData(void* pDst, int32_t nDstRowBytes, const T
 }
 
 ITavroError* ITavroDataSource::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y) const {
-    TAVRO_REQUIRE(pPixel);
+    if (!TAVRO_REQUIRE(pPixel))
+        return Refused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
     int32_t nWd = 0;
     int32_t nHt = 0;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetSize(&nWd, &nHt)))
         return pError;
-    TAVRO_REQUIRE(x >= 0);
-    TAVRO_REQUIRE(y >= 0);
-    TAVRO_REQUIRE_TEXT(x < nWd, "x < wd");
-    TAVRO_REQUIRE_TEXT(y < nHt, "y < ht");
+    if (!TAVRO_REQUIRE(x >= 0))
+        return Refused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(y >= 0))
+        return Refused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE_TEXT(x < nWd, "x < wd"))
+        return Refused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE_TEXT(y < nHt, "y < ht"))
+        return Refused(__FILE__, __LINE__);
 
     int32_t nTileSize = 0;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTileSize(&nTileSize)))

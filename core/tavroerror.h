@@ -53,11 +53,13 @@ public:
     const char* GetRootString() override;
     int32_t GetRootCode() override;
 
+private:
+    friend class CTavroErrorChain;
+
     CTavroErrorChain* m_pChain;
     CTavroErrorProxy* m_pOther;
     int32_t m_nIndex = 0;
 
-private:
     // Null when the index lies outside the chain's records (a view used
     // after its chain was released).
     const CTavroError* Record() const;
@@ -115,11 +117,11 @@ public:
     // The text at a text record's offset; "" when the offset is outside the texts.
     const char* TextAt(int32_t nOffset) const;
 
+private:
     CTavroErrorChainFactory* m_pFactory;
     CTavroErrorProxy m_ProxyA;
     CTavroErrorProxy m_ProxyB;
 
-private:
     // View A aimed at the newest record or at the root; null on an empty chain.
     CTavroErrorProxy* ViewOfNewest();
     CTavroErrorProxy* ViewOfRoot();

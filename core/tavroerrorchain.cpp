@@ -6,7 +6,6 @@
 #include "core/tavroassert.h"
 #include "core/tavroerror.h"
 #include "core/tavroerrorpool.h"
-#include "core/tavroprocess.h"
 
 namespace {
 

@@ -52,6 +52,13 @@ private:
 // it is destroyed.
 extern CTavroErrorChainFactory* s_pErrorChainFactory;
 
+namespace TavroProcess {
+// s_pErrorChainFactory (which a test may replace), after making sure the
+// process-wide objects exist; null once they are destroyed. Safe to call at
+// any time. Defined by the unit above core/ that builds those objects.
+CTavroErrorChainFactory* ErrorChainFactory();
+} // namespace TavroProcess
+
 // Puts a pool of its own in place of s_pErrorChainFactory for its lifetime,
 // then the previous one back, so that a test sees a pool in a known state.
 // Errors of either pool must not cross the swap, and no other thread may

@@ -4,27 +4,15 @@
 #include <cstring>
 
 #include "core/tavroassert.h"
+#include "core/tavrocolortype.h"
 
 namespace {
 
 // Bytes of each entry's data that carry the palette's colour; 0 for a colour
 // type that palettes are not made of.
 size_t ComparedEntryBytes(int32_t nColorSpace) {
-    switch (nColorSpace) {
-    case kTavColorType_8x3_0201:
-    case kTavColorType_8x3_0203:
-    case kTavColorType_8x3_0204:
-        return 3;
-    case kTavColorType_8x4_0202:
-        return 4;
-    case kTavColorType_16x3_0201:
-    case kTavColorType_16x3_0203:
-    case kTavColorType_16x3_0204:
-    case kTavColorType_16x3_0205:
-        return 3 * sizeof(uint16_t);
-    default:
-        return 0;
-    }
+    const CTavroColorType* const pType = TavroFindColorType(nColorSpace);
+    return pType != nullptr ? static_cast<size_t>(pType->nPaletteEntryBytes) : 0;
 }
 
 constexpr int32_t kPaletteEntries = static_cast<int32_t>(sizeof(TavroPalette::aEntries) / sizeof(TavroPixel));

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "core/tavroarith.h"
 #include "core/tavroassert.h"
 
 bool TavroClassID::operator==(const TavroClassID& other) const {

@@ -13,7 +13,6 @@
 #ifndef TAVRO_H
 #define TAVRO_H
 
-#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -73,24 +72,6 @@ enum eTavResult : int32_t {
  * Integer arithmetic wraps as 32-bit two's complement; division truncates
  * toward zero and the divisor must not be 0.
  * ---------------------------------------------------------------------- */
-namespace TavroArith {
-inline int32_t Add(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-inline int32_t Sub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-inline int32_t Mul(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-inline int32_t Neg(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
-/* INT32_MIN / -1 is the one quotient that does not fit; it wraps to INT32_MIN. */
-inline int32_t Div(int32_t a, int32_t b) {
-    assert(b != 0);
-    return b == -1 ? Neg(a) : a / b;
-}
-} // namespace TavroArith
-
 /* A file path of at most 259 characters in a fixed buffer. A longer text is
  * not copied: the path is left empty. */
 struct TAVRO_API TavroFile {
@@ -137,31 +118,15 @@ struct TAVRO_API TavroPoint {
     }
     bool operator==(const TavroPoint& o) const { return x == o.x && y == o.y; }
     bool operator!=(const TavroPoint& o) const { return !(*this == o); }
-    TavroPoint& operator+=(const TavroPoint& o) {
-        x = TavroArith::Add(x, o.x);
-        y = TavroArith::Add(y, o.y);
-        return *this;
-    }
-    TavroPoint& operator-=(const TavroPoint& o) {
-        x = TavroArith::Sub(x, o.x);
-        y = TavroArith::Sub(y, o.y);
-        return *this;
-    }
-    TavroPoint& operator*=(int32_t n) {
-        x = TavroArith::Mul(x, n);
-        y = TavroArith::Mul(y, n);
-        return *this;
-    }
-    TavroPoint& operator/=(int32_t n) {
-        x = TavroArith::Div(x, n);
-        y = TavroArith::Div(y, n);
-        return *this;
-    }
-    const TavroPoint operator+(const TavroPoint& o) const { return TavroPoint(*this) += o; }
-    const TavroPoint operator-(const TavroPoint& o) const { return TavroPoint(*this) -= o; }
-    const TavroPoint operator*(int32_t n) const { return TavroPoint(*this) *= n; }
-    const TavroPoint operator/(int32_t n) const { return TavroPoint(*this) /= n; }
-    const TavroPoint operator-() const { return TavroPoint(TavroArith::Neg(x), TavroArith::Neg(y)); }
+    TavroPoint& operator+=(const TavroPoint& o);
+    TavroPoint& operator-=(const TavroPoint& o);
+    TavroPoint& operator*=(int32_t n);
+    TavroPoint& operator/=(int32_t n);
+    const TavroPoint operator+(const TavroPoint& o) const;
+    const TavroPoint operator-(const TavroPoint& o) const;
+    const TavroPoint operator*(int32_t n) const;
+    const TavroPoint operator/(int32_t n) const;
+    const TavroPoint operator-() const;
     TavroPoint& operator=(const TavroPoint& o) = default;
     TavroPoint(const TavroPoint& o) = default;
 };
@@ -181,31 +146,15 @@ struct TAVRO_API TavroSize {
     }
     bool operator==(const TavroSize& o) const { return cx == o.cx && cy == o.cy; }
     bool operator!=(const TavroSize& o) const { return !(*this == o); }
-    TavroSize& operator+=(const TavroSize& o) {
-        cx = TavroArith::Add(cx, o.cx);
-        cy = TavroArith::Add(cy, o.cy);
-        return *this;
-    }
-    TavroSize& operator-=(const TavroSize& o) {
-        cx = TavroArith::Sub(cx, o.cx);
-        cy = TavroArith::Sub(cy, o.cy);
-        return *this;
-    }
-    TavroSize& operator*=(int32_t n) {
-        cx = TavroArith::Mul(cx, n);
-        cy = TavroArith::Mul(cy, n);
-        return *this;
-    }
-    TavroSize& operator/=(int32_t n) {
-        cx = TavroArith::Div(cx, n);
-        cy = TavroArith::Div(cy, n);
-        return *this;
-    }
-    const TavroSize operator+(const TavroSize& o) const { return TavroSize(*this) += o; }
-    const TavroSize operator-(const TavroSize& o) const { return TavroSize(*this) -= o; }
-    const TavroSize operator*(int32_t n) const { return TavroSize(*this) *= n; }
-    const TavroSize operator/(int32_t n) const { return TavroSize(*this) /= n; }
-    const TavroSize operator-() const { return TavroSize(TavroArith::Neg(cx), TavroArith::Neg(cy)); }
+    TavroSize& operator+=(const TavroSize& o);
+    TavroSize& operator-=(const TavroSize& o);
+    TavroSize& operator*=(int32_t n);
+    TavroSize& operator/=(int32_t n);
+    const TavroSize operator+(const TavroSize& o) const;
+    const TavroSize operator-(const TavroSize& o) const;
+    const TavroSize operator*(int32_t n) const;
+    const TavroSize operator/(int32_t n) const;
+    const TavroSize operator-() const;
     TavroSize& operator=(const TavroSize& o) = default;
     TavroSize(const TavroSize& o) = default;
 };
@@ -219,8 +168,7 @@ struct TAVRO_API TavroRect {
 
     TavroRect() {}
     TavroRect(int32_t l, int32_t t, int32_t r, int32_t b) : left(l), top(t), right(r), bottom(b) {}
-    TavroRect(const TavroPoint& pt, const TavroSize& sz)
-        : left(pt.x), top(pt.y), right(TavroArith::Add(pt.x, sz.cx)), bottom(TavroArith::Add(pt.y, sz.cy)) {}
+    TavroRect(const TavroPoint& pt, const TavroSize& sz);
     TavroRect(const tagRECT& rc) : left(rc.left), top(rc.top), right(rc.right), bottom(rc.bottom) {}
     operator tagRECT() const {
         tagRECT rc;
@@ -230,51 +178,25 @@ struct TAVRO_API TavroRect {
         rc.bottom = bottom;
         return rc;
     }
-    int32_t Width() const { return TavroArith::Sub(right, left); }
-    int32_t Height() const { return TavroArith::Sub(bottom, top); }
+    int32_t Width() const;
+    int32_t Height() const;
     bool operator==(const TavroRect& o) const {
         return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
     }
     bool operator!=(const TavroRect& o) const { return !(*this == o); }
-    TavroRect& operator+=(const TavroRect& o) {
-        left = TavroArith::Add(left, o.left);
-        top = TavroArith::Add(top, o.top);
-        right = TavroArith::Add(right, o.right);
-        bottom = TavroArith::Add(bottom, o.bottom);
-        return *this;
-    }
-    TavroRect& operator-=(const TavroRect& o) {
-        left = TavroArith::Sub(left, o.left);
-        top = TavroArith::Sub(top, o.top);
-        right = TavroArith::Sub(right, o.right);
-        bottom = TavroArith::Sub(bottom, o.bottom);
-        return *this;
-    }
-    TavroRect& operator+=(const TavroPoint& pt) { return *this += TavroRect(pt.x, pt.y, pt.x, pt.y); }
-    TavroRect& operator-=(const TavroPoint& pt) { return *this -= TavroRect(pt.x, pt.y, pt.x, pt.y); }
-    TavroRect& operator*=(int32_t n) {
-        left = TavroArith::Mul(left, n);
-        top = TavroArith::Mul(top, n);
-        right = TavroArith::Mul(right, n);
-        bottom = TavroArith::Mul(bottom, n);
-        return *this;
-    }
-    TavroRect& operator/=(int32_t n) {
-        left = TavroArith::Div(left, n);
-        top = TavroArith::Div(top, n);
-        right = TavroArith::Div(right, n);
-        bottom = TavroArith::Div(bottom, n);
-        return *this;
-    }
-    const TavroRect operator+(const TavroRect& o) const { return TavroRect(*this) += o; }
-    const TavroRect operator-(const TavroRect& o) const { return TavroRect(*this) -= o; }
-    const TavroRect operator+(const TavroPoint& pt) const { return TavroRect(*this) += pt; }
-    const TavroRect operator-(const TavroPoint& pt) const { return TavroRect(*this) -= pt; }
-    const TavroRect operator*(int32_t n) const { return TavroRect(*this) *= n; }
-    const TavroRect operator/(int32_t n) const { return TavroRect(*this) /= n; }
-    const TavroRect operator-() const {
-        return TavroRect(TavroArith::Neg(left), TavroArith::Neg(top), TavroArith::Neg(right), TavroArith::Neg(bottom));
-    }
+    TavroRect& operator+=(const TavroRect& o);
+    TavroRect& operator-=(const TavroRect& o);
+    TavroRect& operator+=(const TavroPoint& pt);
+    TavroRect& operator-=(const TavroPoint& pt);
+    TavroRect& operator*=(int32_t n);
+    TavroRect& operator/=(int32_t n);
+    const TavroRect operator+(const TavroRect& o) const;
+    const TavroRect operator-(const TavroRect& o) const;
+    const TavroRect operator+(const TavroPoint& pt) const;
+    const TavroRect operator-(const TavroPoint& pt) const;
+    const TavroRect operator*(int32_t n) const;
+    const TavroRect operator/(int32_t n) const;
+    const TavroRect operator-() const;
     TavroRect& operator=(const TavroRect& o) = default;
     TavroRect(const TavroRect& o) = default;
 };

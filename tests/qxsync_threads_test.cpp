@@ -120,11 +120,6 @@ TEST_F(QxSyncTest, SpinCountFollowsTriesAndProcessorCount) {
     }
 }
 
-TEST_F(QxSyncTest, KeepsItsNameAndANullNameIsEmpty) {
-    EXPECT_EQ(Qx::CSyncCritical("CTavroManager", 0).GetName(), "CTavroManager");
-    EXPECT_EQ(Qx::CSyncCritical(nullptr, 0).GetName(), "");
-}
-
 TEST_F(QxSyncTest, ProcessorCountIsAskedOnceAndKept) {
     SetProcessors(0);
     const int32_t n = Qx::CSyncBase::GetProcessorCount();

@@ -16,10 +16,12 @@
 #include <mutex>
 #include <random>
 #include <shared_mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "connections/tavrocnxalloc.h"
 #include "support/probes.h"
 
 namespace {
@@ -62,39 +64,60 @@ private:
     bool m_fOpen = false;
 };
 
-class ThreadsTest : public CRegistryTest {
-protected:
-    // Sends from pSrc in a thread of its own and holds dst's handler there
-    // while `remove` runs in a third thread, releasing it 20 ms later.
-    // Answers whether the handler had finished when `remove` returned.
-    bool HandlerFinishedWhenRemovalReturned(CProbeDestination& dst, const ITavroDataSource* pSrc,
-                                            const std::function<void()>& remove) {
-        CGate entered;
-        CGate release;
-        std::atomic<bool> fFinished{false};
-        bool fFinishedAtReturn = false;
-        dst.onReceive = [&](const ITavroDataSource*, int32_t, void*) {
-            entered.Open();
-            release.Wait();
-            // Time for a removal that does not wait to come back.
+// A handler held in a thread of its own: a send from pSrc enters dst's
+// handler, which stays there until Release and then takes 20 ms more, time
+// for a removal that does not wait for it to come back first.
+class CHeldHandler {
+public:
+    CHeldHandler(CProbeDestination& dst, const ITavroDataSource* pSrc) : m_Dst(dst) {
+        dst.onReceive = [this](const ITavroDataSource*, int32_t, void*) {
+            m_Entered.Open();
+            m_Release.Wait();
             std::this_thread::sleep_for(20ms);
-            fFinished = true;
+            m_fFinished = true;
             return static_cast<ITavroError*>(nullptr);
         };
+        m_Sender = std::thread(
+            [pSrc] { EXPECT_EQ(TavroSendDataNotification(pSrc, kTavNotify_DataChanged, nullptr), nullptr); });
+        m_Entered.Wait();
+    }
+    ~CHeldHandler() {
+        Release();
+        m_Sender.join();
+        m_Dst.onReceive = nullptr;
+    }
+    CHeldHandler(const CHeldHandler&) = delete;
+    CHeldHandler& operator=(const CHeldHandler&) = delete;
+
+    void Release() { m_Release.Open(); }
+    bool Finished() const { return m_fFinished; }
+
+private:
+    CProbeDestination& m_Dst;
+    CGate m_Entered;
+    CGate m_Release;
+    std::atomic<bool> m_fFinished{false};
+    std::thread m_Sender;
+};
+
+class ThreadsTest : public CRegistryTest {
+protected:
+    // Holds dst's handler of a send from pSrc while `remove` runs in another
+    // thread, releasing it 20 ms later. Answers whether the handler had
+    // finished when `remove` returned.
+    bool HandlerFinishedWhenRemovalReturned(CProbeDestination& dst, const ITavroDataSource* pSrc,
+                                            const std::function<void()>& remove) {
+        bool fFinishedAtReturn = false;
         RunBounded(30s, [&] {
-            std::thread sender(
-                [&] { EXPECT_EQ(TavroSendDataNotification(pSrc, kTavNotify_DataChanged, nullptr), nullptr); });
-            entered.Wait();
+            CHeldHandler held(dst, pSrc);
             std::thread remover([&] {
                 remove();
-                fFinishedAtReturn = fFinished;
+                fFinishedAtReturn = held.Finished();
             });
             std::this_thread::sleep_for(20ms);
-            release.Open();
-            sender.join();
+            held.Release();
             remover.join();
         });
-        dst.onReceive = nullptr;
         return fFinishedAtReturn;
     }
 
@@ -122,6 +145,90 @@ TEST_F(ThreadsTest, RemovalMadeFromARemoveCheckIsWaitedForByTheOuterRemoval) {
     EXPECT_TRUE(HandlerFinishedWhenRemovalReturned(D2, &S2, [&] { EXPECT_EQ(TavroDataDisconnect(&S1, &D1), nullptr); }));
     EXPECT_TRUE(fNested);
     EXPECT_EQ(Records(), std::vector<std::string>());
+}
+
+// Two threads each remove a link whose Remove check removes another link,
+// and every removed destination is busy in a handler of yet another thread.
+// The handlers are let go so that each removal still waits for one of them
+// while the other thread's removal has finished.
+TEST_F(ThreadsTest, NestedRemovalsInTwoThreadsEachWaitForTheirOwnHandlers) {
+    CProbeSource A1{m_Log, "A1"}, B1{m_Log, "B1"}, A2{m_Log, "A2"}, B2{m_Log, "B2"};
+    CProbeDestination X1{m_Log, "X1"}, Y1{m_Log, "Y1"}, X2{m_Log, "X2"}, Y2{m_Log, "Y2"};
+    Link(&A1, &X1);
+    Link(&B1, &Y1);
+    Link(&A2, &X2);
+    Link(&B2, &Y2);
+    const auto removeFromCheck = [](ITavroDataSource* pSrc, ITavroDataDestination* pDst) {
+        return [pSrc, pDst, fOnce = true](const std::string& strEvent) mutable {
+            if (strEvent == "RemoveSourceCheck" && std::exchange(fOnce, false)) {
+                EXPECT_EQ(TavroDataDisconnect(pSrc, pDst), nullptr);
+            }
+        };
+    };
+    X1.onEvent = removeFromCheck(&B1, &Y1);
+    X2.onEvent = removeFromCheck(&B2, &Y2);
+    std::atomic<bool> fFinished1{false};
+    std::atomic<bool> fFinished2{false};
+    RunBounded(30s, [&] {
+        CHeldHandler heldY1(Y1, &B1), heldY2(Y2, &B2), heldX1(X1, &A1), heldX2(X2, &A2);
+        std::thread first([&] {
+            EXPECT_EQ(TavroDataDisconnect(&A1, &X1), nullptr);
+            fFinished1 = heldX1.Finished() && heldY1.Finished();
+        });
+        std::this_thread::sleep_for(50ms);
+        std::thread second([&] {
+            EXPECT_EQ(TavroDataDisconnect(&A2, &X2), nullptr);
+            fFinished2 = heldX2.Finished() && heldY2.Finished();
+        });
+        for (CHeldHandler* pHeld : {&heldX1, &heldX2, &heldY2, &heldY1}) {
+            std::this_thread::sleep_for(50ms);
+            pHeld->Release();
+        }
+        first.join();
+        second.join();
+    });
+    EXPECT_TRUE(fFinished1);
+    EXPECT_TRUE(fFinished2);
+    EXPECT_EQ(Records(), std::vector<std::string>());
+    EXPECT_EQ(CTavroConnectionsInspector::DeliveryCount(Registry()), 0u);
+    X1.onEvent = nullptr;
+    X2.onEvent = nullptr;
+}
+
+// With no memory to note the call it waits for, a removal waits for every
+// call that other threads began before it: more than needed, never less.
+TEST_F(ThreadsTest, RemovalThatCannotNoteTheCallStillWaitsForIt) {
+    Link(&S1, &D1);
+    EXPECT_TRUE(HandlerFinishedWhenRemovalReturned(D1, &S1, [&] {
+        TavroCnx::FailAllocation(1);
+        EXPECT_EQ(TavroDataDisconnect(&S1, &D1), nullptr);
+        EXPECT_FALSE(TavroCnx::AllocationFailurePending()) << "the removal tried to note the call";
+        TavroCnx::FailAllocation(0);
+    }));
+    EXPECT_EQ(Records(), std::vector<std::string>());
+}
+
+// The check throws after its own removal noted a call to wait for: the
+// exception reaches the caller only once that handler has finished, and
+// nothing of the removal stays behind.
+TEST_F(ThreadsTest, CheckThatThrowsAfterANestedRemovalLeavesNothingBehind) {
+    Link(&S1, &D1);
+    Link(&S2, &D2);
+    D1.onEvent = [&](const std::string& strEvent) {
+        if (strEvent == "RemoveSourceCheck") {
+            EXPECT_EQ(TavroDataDisconnect(&S2, &D2), nullptr);
+            throw std::runtime_error("check");
+        }
+    };
+    EXPECT_TRUE(HandlerFinishedWhenRemovalReturned(
+        D2, &S2, [&] { EXPECT_THROW(TavroDataDisconnect(&S1, &D1), std::runtime_error); }));
+    D1.onEvent = nullptr;
+    EXPECT_EQ(Records(), std::vector<std::string>({"S1->D1 x1"}));
+    EXPECT_EQ(CTavroConnectionsInspector::ListedRemovalCount(Registry()), 0u);
+    RunBounded(30s, [&] {
+        std::thread other([&] { EXPECT_EQ(TavroDataDisconnect(&S1, &D1), nullptr); });
+        other.join();
+    });
 }
 
 TEST_F(ThreadsTest, RemovalDoesNotWaitForAHandlerOfAnotherLink) {
@@ -199,7 +306,7 @@ TEST_F(ThreadsTest, HandlersThatRemoveEachOthersDestinationBothFinish) {
         b.join();
     });
     EXPECT_EQ(Records(), std::vector<std::string>());
-    EXPECT_EQ(Registry().GetNotificationCount(), 0u);
+    EXPECT_EQ(CTavroConnectionsInspector::DeliveryCount(Registry()), 0u);
 }
 
 TEST_F(ThreadsTest, RefusedRemovalLeavesTheRegistryToOtherThreads) {
@@ -402,8 +509,8 @@ TEST_F(StressTest, SendsLinksRemovalsAndDestructionEndCleanAndInTime) {
     EXPECT_EQ(m_nLateHandlers, 0);
     EXPECT_GT(m_nHandled, 0);
     EXPECT_GT(m_nDestroyed, 0);
-    EXPECT_EQ(Registry().CopyConnections().size(), 0u);
-    EXPECT_EQ(Registry().GetNotificationCount(), 0u);
+    EXPECT_EQ(CTavroConnectionsInspector::Records(Registry()).size(), 0u);
+    EXPECT_EQ(CTavroConnectionsInspector::DeliveryCount(Registry()), 0u);
 }
 
 } // namespace

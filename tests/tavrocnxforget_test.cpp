@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/tavroerrorpool.h"
 #include "support/probes.h"
 
 namespace {
@@ -191,6 +193,43 @@ TEST_F(ForgetTest, RemoveCheckThatRemovesTheLinkItselfLeavesNothingToRemove) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "D.RemovedSource(S)"), 1);
 }
 
+// The check repeats the caller's removal in its own thread: by the time the
+// outer removal goes on, the instance made through C is gone already, and
+// the record no longer names C.
+TEST_F(ForgetTest, RemoveCheckThatRemovesTheSameOriginalLeavesTheOuterRemovalNothing) {
+    C.pRedirect = &T;
+    Link(&S, &C);
+    Link(&S, &T, 2);
+    ASSERT_EQ(Records(), Strings({"S->T x3 dst:C"}));
+    bool fOnce = true;
+    T.onEvent = [&](const std::string& strEvent) {
+        if (strEvent == "RemoveSourceCheck" && std::exchange(fOnce, false)) {
+            EXPECT_EQ(TavroDataDisconnect(&S, &C), nullptr);
+        }
+    };
+    EXPECT_EQ(TavroDataDisconnect(&S, &C), nullptr);
+    EXPECT_EQ(Records(), Strings({"S->T x2"}));
+    const Strings log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "T.RemovedSource(S)"), 1);
+    T.onEvent = nullptr;
+}
+
+// The exception reaches the caller with the registry as it was and its
+// lock given back: another thread can use it at once.
+TEST_F(ForgetTest, RemoveCheckThatThrowsChangesNothing) {
+    Link(&S, &D, 2);
+    D.onEvent = [&](const std::string& strEvent) {
+        if (strEvent == "RemoveSourceCheck")
+            throw std::runtime_error("check");
+    };
+    EXPECT_THROW(TavroDataDisconnect(&S, &D), std::runtime_error);
+    D.onEvent = nullptr;
+    EXPECT_EQ(Records(), Strings({"S->D x2"}));
+    EXPECT_EQ(CTavroConnectionsInspector::ListedRemovalCount(Registry()), 0u);
+    EXPECT_EQ(CallFromAnotherThread([&] { return TavroDataDisconnect(&S, &D); }), nullptr);
+    EXPECT_EQ(Records(), Strings({"S->D x1"}));
+}
+
 class DestroyedEndTest : public ForgetTest, public ::testing::WithParamInterface<bool> {};
 
 // The far end refuses and its hooks fail, yet no record may outlive the end
@@ -263,10 +302,12 @@ TEST_F(ForgetTest, DestroyedEndAsksAHostRegistryToForgetIt) {
     const void* const pSrcEnd = static_cast<ITavroDataSource*>(pSrc.get());
     const void* const pDstEnd = static_cast<ITavroDataDestination*>(pDst.get());
     ITavroConnections* const pPrevious = TavroSetConnectionObject(&host);
+    const size_t nUsed = s_pErrorChainFactory->GetUsedCount();
     pSrc.reset();
     pDst.reset();
     TavroSetConnectionObject(pPrevious);
     EXPECT_EQ(host.vForgotten, std::vector<const void*>({pSrcEnd, pDstEnd}));
+    EXPECT_EQ(s_pErrorChainFactory->GetUsedCount(), nUsed) << "the refusals went back to the pool";
 }
 
 #ifndef NDEBUG

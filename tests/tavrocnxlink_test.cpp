@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,19 @@ TEST_F(LinkTest, FailingAddedHookLeavesTheLinkRecorded) {
     }
 }
 
+// The link was recorded before the hook ran, and stays; the lock is not
+// held while hooks run, so nothing of it is left held either.
+TEST_F(LinkTest, AddedHookThatThrowsLeavesTheLinkRecorded) {
+    D.onEvent = [&](const std::string& strEvent) {
+        if (strEvent == "AddedSource")
+            throw std::runtime_error("hook");
+    };
+    EXPECT_THROW(TavroDataConnect(&S, &D), std::runtime_error);
+    D.onEvent = nullptr;
+    EXPECT_EQ(Records(), Strings({"S->D x1"}));
+    EXPECT_EQ(CallFromAnotherThread([&] { return TavroDataDisconnect(&S, &D); }), nullptr);
+}
+
 TEST_F(LinkTest, ChecksThatNeverSettleAreGivenUp) {
     D.pRedirect = &E;
     E.pRedirect = &D;
@@ -198,22 +212,18 @@ TEST_F(LinkTest, LinksStayInTheRegistryTheyWereMadeIn) {
     ASSERT_EQ(TavroDataDisconnect(&S, &D), nullptr);
 }
 
-TEST_F(LinkTest, RecordCopiesLeaveTheCallersBehind) {
-    CTavroConnections::CConnection r(&S, &D);
-    r.nCount = 2;
-    r.pOrgDst = &E;
-    r.vCaller = {&r, &r};
-    const CTavroConnections::CConnection copy(r);
-    EXPECT_TRUE(copy.vCaller.empty());
-    EXPECT_EQ(copy.nCount, 2);
-    EXPECT_EQ(copy.pOrgDst, &E);
-
-    CTavroConnections::CConnection target(&S2, &E);
-    target.vCaller = {&target};
-    target = r;
-    EXPECT_EQ(target.vCaller, std::vector<void*>({&target}));
-    EXPECT_TRUE(target == CTavroConnections::CConnection(&S, &D)) << "equal by the effective pair alone";
-    EXPECT_FALSE(target == CTavroConnections::CConnection(&S, &E));
+// One caller's address for each link the record stands for, also after a
+// removal; copies of a record (what the inspector hands out) carry none.
+TEST_F(LinkTest, EachLinkCountedKeepsOneCallersAddress) {
+    Link(&S, &D, 3);
+    std::vector<void*> vCallers = CTavroConnectionsInspector::Callers(Registry(), &S, &D);
+    ASSERT_EQ(vCallers.size(), 3u);
+    EXPECT_NE(vCallers[0], nullptr);
+    EXPECT_EQ(std::count(vCallers.begin(), vCallers.end(), vCallers[0]), 3) << "all made from one place";
+    ASSERT_EQ(TavroDataDisconnect(&S, &D), nullptr);
+    EXPECT_EQ(CTavroConnectionsInspector::Callers(Registry(), &S, &D).size(), 2u);
+    EXPECT_TRUE(CTavroConnectionsInspector::Records(Registry()).front().vCaller.empty());
+    ASSERT_EQ(TavroForgetDataSource(&S), nullptr);
 }
 
 #ifndef NDEBUG

@@ -34,7 +34,7 @@ protected:
 TEST_F(NotifyTest, SourceWithoutLinksTellsNobody) {
     Link(&S2, &D1);
     EXPECT_EQ(Send(&S), Strings());
-    EXPECT_EQ(Registry().GetNotificationCount(), 0u);
+    EXPECT_EQ(CTavroConnectionsInspector::DeliveryCount(Registry()), 0u);
 }
 
 TEST_F(NotifyTest, LastCollectedIsToldFirst) {
@@ -87,7 +87,7 @@ TEST_F(NotifyTest, HandlerErrorStopsTheDelivery) {
     EXPECT_EQ(TakeCodes(TavroSendDataNotification(&S, kTavNotify_Destroyed, nullptr)),
               std::vector<int32_t>({1, 1, kFailure}));
     EXPECT_EQ(Log(), Strings({"D2.Receive(S,6)"}));
-    EXPECT_EQ(Registry().GetNotificationCount(), 0u);
+    EXPECT_EQ(CTavroConnectionsInspector::DeliveryCount(Registry()), 0u);
 }
 
 TEST_F(NotifyTest, HandlerThatDisconnectsAPendingDestinationWithdrawsIt) {
@@ -120,20 +120,42 @@ TEST_F(NotifyTest, WithdrawalReachesDeliveriesFromAnyEndOfTheLink) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "D1.Receive(S2,0)"), 0);
 }
 
+// The caller names C, which the removed record holds as an original end and
+// which is also pending through a link of its own: neither the record's
+// effective end nor C is told by the delivery in progress.
+TEST_F(NotifyTest, RemovalThroughAnOriginalEndWithdrawsThatEndToo) {
+    CProbeDestination C{m_Log, "C"};
+    CProbeDestination T{m_Log, "T"};
+    C.pRedirect = &T;
+    C.nRedirects = 1;
+    Link(&S, &C);
+    Link(&S, &C);
+    Link(&S, &D1);
+    ASSERT_EQ(Records(), Strings({"S->T x1 dst:C", "S->C x1", "S->D1 x1"}));
+    D1.onReceive = [&](const ITavroDataSource*, int32_t, void*) { return TavroDataDisconnect(&S, &C); };
+    EXPECT_EQ(TavroSendDataNotification(&S, kTavNotify_DataChanged, nullptr), nullptr);
+    const Strings log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "C.Receive(S,0)"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "T.Receive(S,0)"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "D1.Receive(S,0)"), 1);
+    D1.onReceive = nullptr;
+    ASSERT_EQ(TavroForgetDataSource(&S), nullptr);
+}
+
 TEST_F(NotifyTest, NestedSendCompletesBeforeTheOuterDeliveryGoesOn) {
     Link(&S, &D1);
     Link(&S, &D2);
     Link(&S2, &D3);
     D2.onReceive = [&](const ITavroDataSource*, int32_t, void*) {
-        EXPECT_EQ(Registry().GetNotificationCount(), 1u);
+        EXPECT_EQ(CTavroConnectionsInspector::DeliveryCount(Registry()), 1u);
         return TavroSendDataNotification(&S2, kTavNotify_SizeChanged, nullptr);
     };
     D3.onReceive = [&](const ITavroDataSource*, int32_t, void*) {
-        EXPECT_EQ(Registry().GetNotificationCount(), 2u);
+        EXPECT_EQ(CTavroConnectionsInspector::DeliveryCount(Registry()), 2u);
         return static_cast<ITavroError*>(nullptr);
     };
     EXPECT_EQ(Send(&S), Strings({"D2.Receive(S,0)", "D3.Receive(S2,1)", "D1.Receive(S,0)"}));
-    EXPECT_EQ(Registry().GetNotificationCount(), 0u);
+    EXPECT_EQ(CTavroConnectionsInspector::DeliveryCount(Registry()), 0u);
 }
 
 TEST_F(NotifyTest, HandlerThatThrowsLeavesNoDeliveryBehind) {
@@ -143,7 +165,7 @@ TEST_F(NotifyTest, HandlerThatThrowsLeavesNoDeliveryBehind) {
         throw std::runtime_error("host handler");
     };
     EXPECT_THROW(TavroSendDataNotification(&S, kTavNotify_DataChanged, nullptr), std::runtime_error);
-    EXPECT_EQ(Registry().GetNotificationCount(), 0u);
+    EXPECT_EQ(CTavroConnectionsInspector::DeliveryCount(Registry()), 0u);
     D2.onReceive = nullptr;
     EXPECT_EQ(Send(&S), Strings({"D2.Receive(S,0)", "D1.Receive(S,0)"}));
 }

@@ -3,6 +3,7 @@
 // and none lost.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,47 @@ TEST_F(ReplaceTest, OriginalsBeyondTheCountAreNotLinkedAgain) {
     ASSERT_EQ(Records(), Strings({"S->T x1 dst:C,C"}));
     EXPECT_EQ(TavroReplaceDataSource(&S, &N), nullptr);
     EXPECT_EQ(Records(), Strings({"N->T x1 dst:C"}));
+}
+
+TEST_F(ReplaceTest, OriginalEndBeyondTheCountIsLinkedOnlyAsOftenAsTheCount) {
+    C.pRedirect = &T;
+    Link(&S, &C, 2);
+    ASSERT_EQ(TavroDataDisconnect(&S, &T), nullptr);
+    ASSERT_EQ(Records(), Strings({"S->T x1 dst:C,C"}));
+    C.pRedirect = nullptr;
+    EXPECT_EQ(TavroReplaceDataDestination(&C, &E), nullptr);
+    EXPECT_EQ(Records(), Strings({"S->E x1"}));
+}
+
+// The veto comes from the middle end of three: the replacement stops there,
+// keeps the link it made before, and the old end keeps all of its own.
+TEST_F(ReplaceTest, VetoInTheMiddleStopsThereOnEitherSide) {
+    CProbeSource S2{m_Log, "S2"};
+    CProbeSource S3{m_Log, "S3"};
+    CProbeDestination D3{m_Log, "D3"};
+    struct Case {
+        const char* pszName;
+        std::function<void()> link;
+        CProbe& vetoer;
+        std::function<ITavroError*()> replace;
+        Strings records;
+    };
+    const Case aCases[] = {
+        {"source side", [&] { Link(&S, &D); Link(&S, &D2); Link(&S, &D3); }, D2,
+         [&] { return TavroReplaceDataSource(&S, &N); }, {"S->D x1", "S->D2 x1", "S->D3 x1", "N->D x1"}},
+        {"destination side", [&] { Link(&S, &D); Link(&S2, &D); Link(&S3, &D); }, S2,
+         [&] { return TavroReplaceDataDestination(&D, &E); }, {"S->D x1", "S2->D x1", "S3->D x1", "S->E x1"}},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        c.link();
+        c.vetoer.nRefuseAdd = kVeto;
+        EXPECT_EQ(TakeRootCode(c.replace()), kVeto);
+        EXPECT_EQ(Records(), c.records);
+        c.vetoer.nRefuseAdd = 0;
+        for (CProbeSource* pSrc : {&S, &S2, &S3, &N})
+            ASSERT_EQ(TavroForgetDataSource(pSrc), nullptr);
+    }
 }
 
 TEST_F(ReplaceTest, VetoStopsTheReplacementAndKeepsTheOldLinks) {

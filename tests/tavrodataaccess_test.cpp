@@ -1,6 +1,7 @@
 // The data access every source inherits, run against a host source whose
 // tiles live in plain memory.
 #include "support/fakesource.h"
+#include "core/tavroerrorpool.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,10 @@ TEST(DataAccessGeometry, GetDataSizeIsZeroWithoutAColourType) {
     FakeSource src(1, 1, kTavColorType_8x1_0100, 16);
     src.FailOn(Op::ColorSpace);
     int32_t nRowBytes = -1;
+    // A count has no way to pass the error on: it goes back to the pool.
+    const size_t nUsed = s_pErrorChainFactory->GetUsedCount();
     EXPECT_EQ(src.GetDataSize(100, 10, &nRowBytes), 0);
+    EXPECT_EQ(s_pErrorChainFactory->GetUsedCount(), nUsed);
     EXPECT_EQ(nRowBytes, -1);
 }
 
@@ -413,6 +417,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PackedCase>& info) { return std::string(info.param.pszName); });
 
 // Away from the first tile the pixel's tile, row and bit all count.
+// Column and row differ, so that an unlock with them swapped, or with the
+// pixel's coordinates, shows.
+TEST(DataAccessPixel, UnlocksTheTileItLocked) {
+    FakeSource src(40, 40, kTavColorType_8x1_0100, 16);
+    *src.PixelAt(35, 18) = 0x5A;
+    TavroPixel pixel{};
+    ASSERT_EQ(Consume(src.GetPixel(&pixel, 35, 18)), (Codes{0, 0}));
+    EXPECT_EQ(pixel.aData[0], 0x5A);
+    EXPECT_EQ(src.TileCalls(), (std::vector<Call>{{Op::LockTile, 2, 1}, {Op::UnlockTile, 2, 1}}));
+}
+
 TEST(DataAccessPixel, FindsAPackedPixelInALaterTile) {
     FakeSource src(40, 20, kTavColorType_1x1_0001, 16);
     // Pixel (26, 18): tile (1, 1), row 2, bit 10 = byte 1, bit offset 2.

@@ -1,6 +1,7 @@
 // The data-flow protocol's own members: bits per pixel from colour-type
 // codes, the default checks and hooks, and what copying an end means.
 #include "support/fakesource.h"
+#include "support/probes.h"
 
 #include <gtest/gtest.h>
 
@@ -53,25 +54,21 @@ public:
 
 // A class that has nothing to say about links keeps every default: each
 // accepts, stays silent and redirects nothing.
-TEST(DataSourceDefaults, ChecksAndHooksAcceptAndWriteNothing) {
+// Two ends with the bare interface's checks and hooks: the link is made as
+// given, with no original end recorded, and goes again on request.
+TEST(DataSourceDefaults, ChecksAndHooksLinkAndUnlinkAsGiven) {
+    TavroTest::CCurrentRegistry current;
     FakeSource src(1, 1, kTavColorType_8x1_0100, 16);
     Listener dst(1);
-    ITavroDataSource& s = src;
-    ITavroDataDestination& d = dst;
-
-    ITavroDataSource* pSource = &src;
-    ITavroDataDestination* pDestination = &dst;
-    EXPECT_EQ(s.TavroAddDataDestinationCheck(&pSource, &dst), nullptr);
-    EXPECT_EQ(pSource, &src);
-    EXPECT_EQ(d.TavroAddDataSourceCheck(&src, &pDestination), nullptr);
-    EXPECT_EQ(pDestination, &dst);
-
-    EXPECT_EQ(s.TavroRemoveDataDestinationCheck(&dst), nullptr);
-    EXPECT_EQ(s.TavroAddedDataDestination(&dst), nullptr);
-    EXPECT_EQ(s.TavroRemovedDataDestination(&dst), nullptr);
-    EXPECT_EQ(d.TavroRemoveDataSourceCheck(&src), nullptr);
-    EXPECT_EQ(d.TavroAddedDataSource(&src), nullptr);
-    EXPECT_EQ(d.TavroRemovedDataSource(&src), nullptr);
+    ASSERT_EQ(TavroDataConnect(&src, &dst), nullptr);
+    const std::vector<CTavroConnections::CConnection> records = CTavroConnectionsInspector::Records(current.Get());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].pSrc, &src);
+    EXPECT_EQ(records[0].pDst, &dst);
+    EXPECT_EQ(records[0].pOrgSrc, nullptr);
+    EXPECT_EQ(records[0].pOrgDst, nullptr);
+    EXPECT_EQ(TavroDataDisconnect(&src, &dst), nullptr);
+    EXPECT_TRUE(CTavroConnectionsInspector::Records(current.Get()).empty());
 }
 
 int32_t DestinationCount(const ITavroDataSource& src) {

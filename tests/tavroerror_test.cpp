@@ -136,9 +136,11 @@ TEST_F(TavroErrorTest, WalkAlternatesTheTwoViews) {
         views.push_back(p);
         codes.push_back(p->GetCode());
     }
-    ITavroError* pA = &pChain->m_ProxyA;
-    ITavroError* pB = &pChain->m_ProxyB;
-    EXPECT_EQ(views, (std::vector<ITavroError*>{pB, pA, pB, pA}));
+    ASSERT_EQ(views.size(), 4u);
+    EXPECT_NE(views[0], views[1]);
+    EXPECT_EQ(views, (std::vector<ITavroError*>{views[0], views[1], views[0], views[1]}));
+    for (ITavroError* pView : views)
+        EXPECT_EQ(CTavroErrorChain::FromError(pView), pChain);
     EXPECT_EQ(codes, (std::vector<int32_t>{2005, 2004, 2003, 2002, 2001}));
     // Releasing through a view gives back the whole chain.
     views.back()->Release();
@@ -449,24 +451,25 @@ TEST_F(TavroErrorTest, AddingToTheReservedErrorStartsAChain) {
     EXPECT_EQ(Read(pReserved), oom);
 }
 
-TEST_F(TavroErrorTest, CopyHasItsOwnViewsAndTheCurrentPool) {
+// The copy reads the same records through views of its own: walking it
+// leaves the source's views where they stood.
+TEST_F(TavroErrorTest, CopyWalksTheSameRecordsOnItsOwnViews) {
     ITavroError* pError = Raise({"one", "2", "three"}, 1);
     for (int i = 0; i < 250; ++i)
         ITavroError::Add(&pError, kFile, 4, kTavErrorKind_Result, 5);
     CTavroErrorChain& source = *ChainOf(pError);
-    source.GetNext()->GetNext(); // leaves the views somewhere in the middle
+    const auto expected = Walk(pError);
+    ITavroError* const pSourceView = source.GetNext()->GetNext();
+    const int32_t nSourceCode = pSourceView->GetCode();
 
     CTavroErrorChain copy(source);
-    EXPECT_EQ(copy.m_ProxyA.m_pChain, &copy);
-    EXPECT_EQ(copy.m_ProxyB.m_pChain, &copy);
-    EXPECT_EQ(copy.m_ProxyA.m_pOther, &copy.m_ProxyB);
-    EXPECT_EQ(copy.m_ProxyB.m_pOther, &copy.m_ProxyA);
-    EXPECT_EQ(copy.m_ProxyA.m_nIndex, source.m_ProxyA.m_nIndex);
-    EXPECT_EQ(copy.m_ProxyB.m_nIndex, source.m_ProxyB.m_nIndex);
-    EXPECT_EQ(copy.m_pFactory, s_pErrorChainFactory);
+    EXPECT_EQ(Walk(&copy), expected);
+    for (ITavroError* p = copy.GetNext(); p != nullptr; p = p->GetNext())
+        EXPECT_EQ(CTavroErrorChain::FromError(p), &copy);
+    EXPECT_EQ(pSourceView->GetCode(), nSourceCode);
+    EXPECT_EQ(CTavroErrorChain::FromError(pSourceView), &source);
     EXPECT_EQ(copy.Records().capacity(), source.Records().capacity());
     EXPECT_GE(copy.Texts().capacity(), size_t{CTavroErrorChain::kMinTextBytes});
-    EXPECT_EQ(Walk(&copy), Walk(pError));
     pError->Release();
 }
 

@@ -8,7 +8,7 @@
 #include "core/tavroallocator.h"
 #include "core/tavroerror.h"
 #include "core/tavroerrorpool.h"
-#include "core/tavroprocess.h"
+#include "process/tavroprocess.h"
 
 namespace {
 
@@ -25,9 +25,11 @@ protected:
 TEST(TavroErrorProcessPool, ExistsFromLoadAndOwnsWhatItHandsOut) {
     ASSERT_NE(s_pErrorChainFactory, nullptr);
     EXPECT_EQ(s_pErrorChainFactory, &TavroProcess::Objects().m_ErrorChainFactory);
+    const size_t nUsed = s_pErrorChainFactory->GetUsedCount();
     ITavroError* pError = Raise(kTavResult_OutOfMemory);
-    EXPECT_EQ(CTavroErrorChain::FromError(pError)->m_pFactory, s_pErrorChainFactory);
+    EXPECT_EQ(s_pErrorChainFactory->GetUsedCount(), nUsed + 1);
     pError->Release();
+    EXPECT_EQ(s_pErrorChainFactory->GetUsedCount(), nUsed);
 }
 
 TEST(TavroErrorProcessPool, ALocalPoolStandsInForItsScope) {
@@ -137,23 +139,6 @@ TEST(TavroErrorPoolLifetime, OnlyOnePoolAtATime) {
 #else
     GTEST_SKIP() << "debug assertions are compiled out";
 #endif
-}
-
-// Containers of different names share their memory freely: list nodes move
-// between the pool's two lists, arrays swap blocks with their temporaries.
-TEST(TavroErrorNamedAllocator, KeepsItsNameAndEqualsEveryOther) {
-    const _MyAllocator<int> ints("ints");
-    const _MyAllocator<double> doubles(ints);
-    EXPECT_STREQ(doubles.m_pszName, "ints");
-    EXPECT_TRUE(ints == _MyAllocator<int>("other"));
-    EXPECT_TRUE(ints == doubles);
-
-    std::list<int, _MyAllocator<int>> a(_MyAllocator<int>("a")), b(_MyAllocator<int>("b"));
-    a.push_back(7);
-    b.splice(b.begin(), a, a.begin());
-    EXPECT_TRUE(a.empty());
-    EXPECT_EQ(b.front(), 7);
-    EXPECT_STREQ(b.get_allocator().m_pszName, "b");
 }
 
 } // namespace

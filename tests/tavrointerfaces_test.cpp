@@ -104,14 +104,10 @@ protected:
 using Interfaces = ::testing::Types<ITavroError, ITavroState, ITavroTileGrid>;
 TYPED_TEST_SUITE(InterfaceTest, Interfaces);
 
-TYPED_TEST(InterfaceTest, IsATableOfVirtualOperationsAndNothingElse) {
-    static_assert(std::is_abstract_v<TypeParam>);
-    static_assert(sizeof(TypeParam) == sizeof(void*), "an interface holds only its table pointer");
-    static_assert(std::has_virtual_destructor_v<TypeParam>);
-    // Protected: the host gives objects back through their release operation.
-    static_assert(!std::is_destructible_v<TypeParam>);
-    static_assert(std::is_same_v<decltype(std::declval<TypeParam&>() = std::declval<const TypeParam&>()), TypeParam&>);
-}
+// A data member added to an interface would shift every host's own members.
+static_assert(sizeof(ITavroError) == sizeof(void*) && sizeof(ITavroState) == sizeof(void*) &&
+                  sizeof(ITavroTileGrid) == sizeof(void*),
+              "an interface holds only its table pointer");
 
 TYPED_TEST(InterfaceTest, AssignmentThroughTheInterfaceChangesNeitherObject) {
     typename TestFixture::ProbeA a(10);

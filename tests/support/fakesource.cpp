@@ -152,8 +152,6 @@ ITavroError* FakeSource::GetTileSize(int32_t* pnTileSize) const {
     return nullptr;
 }
 
-ITavroError* FakeSource::GetPalette(TavroPalette*) { return nullptr; }
-
 ITavroError* FakeSource::TileExists(bool* pfExists, const ITavroTileID&) {
     *pfExists = true;
     return nullptr;
@@ -215,8 +213,6 @@ ITavroError* FakeSource::UnlockTileData(const ITavroTileGrid&, int32_t nGridX, i
     --m_nLocked;
     return Enter(Op::UnlockTileData, nGridX, nGridY);
 }
-
-ITavroError* FakeSource::UnlockTile(const ITavroTileID&) { return nullptr; }
 
 ITavroError* FakeSource::UnlockTile(int32_t x, int32_t y) const {
     --m_nLocked;

@@ -13,9 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/silentsource.h"
+
 namespace TavroTest {
 
-class FakeSource : public ITavroDataSource {
+class FakeSource : public CSilentSource {
 public:
     enum class Op { Width, Height, ColorSpace, TileSize, TileGrid, LockTileData, UnlockTileData, LockTile, UnlockTile };
 
@@ -61,7 +63,6 @@ public:
     ITavroError* GetFlip(bool* pfFlip) const override;
     ITavroError* GetRotation(double* plfRotation) const override;
     ITavroError* GetTileSize(int32_t* pnTileSize) const override;
-    ITavroError* GetPalette(TavroPalette* pPalette) override;
     ITavroError* TileExists(bool* pfExists, const ITavroTileID& id) override;
     ITavroError* TileExists(bool* pfExists, int32_t x, int32_t y) override;
     ITavroError* GetTile(ITavroTile** ppTile, const ITavroTileID& id) override;
@@ -72,7 +73,6 @@ public:
     ITavroError* LockTile(void** ppData, const ITavroTileID& id, void** ppTileInfo) override;
     ITavroError* LockTile(void** ppData, int32_t x, int32_t y, void** ppTileInfo) const override;
     ITavroError* UnlockTileData(const ITavroTileGrid& tileGrid, int32_t nGridX, int32_t nGridY) const override;
-    ITavroError* UnlockTile(const ITavroTileID& id) override;
     ITavroError* UnlockTile(int32_t x, int32_t y) const override;
     ITavroError* GetTileGrid(ITavroTileGrid** ppTileGrid, const TavroRect& r) const override;
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
 #include <utility>
 
 namespace TavroTest {
@@ -76,28 +81,6 @@ ITavroError* CProbeSource::TavroRemovedDataDestination(const ITavroDataDestinati
     return Answer("RemovedDestination", pDst, nFailRemoved);
 }
 
-ITavroError* CProbeSource::GetWidth(int32_t*) const { return nullptr; }
-ITavroError* CProbeSource::GetHeight(int32_t*) const { return nullptr; }
-ITavroError* CProbeSource::GetColorSpace(int32_t*) const { return nullptr; }
-ITavroError* CProbeSource::GetResolution(double*) { return nullptr; }
-ITavroError* CProbeSource::GetFlip(bool*) const { return nullptr; }
-ITavroError* CProbeSource::GetRotation(double*) const { return nullptr; }
-ITavroError* CProbeSource::GetTileSize(int32_t*) const { return nullptr; }
-ITavroError* CProbeSource::GetPalette(TavroPalette*) { return nullptr; }
-ITavroError* CProbeSource::TileExists(bool*, const ITavroTileID&) { return nullptr; }
-ITavroError* CProbeSource::TileExists(bool*, int32_t, int32_t) { return nullptr; }
-ITavroError* CProbeSource::GetTile(ITavroTile**, const ITavroTileID&) { return nullptr; }
-ITavroError* CProbeSource::GetTile(ITavroTile**, int32_t, int32_t) { return nullptr; }
-ITavroError* CProbeSource::LockTileData(void**, TavroRect*, TavroRect*, int32_t*, const ITavroTileGrid&, int32_t,
-                                        int32_t, void**) const {
-    return nullptr;
-}
-ITavroError* CProbeSource::LockTile(void**, const ITavroTileID&, void**) { return nullptr; }
-ITavroError* CProbeSource::LockTile(void**, int32_t, int32_t, void**) const { return nullptr; }
-ITavroError* CProbeSource::UnlockTileData(const ITavroTileGrid&, int32_t, int32_t) const { return nullptr; }
-ITavroError* CProbeSource::UnlockTile(const ITavroTileID&) { return nullptr; }
-ITavroError* CProbeSource::UnlockTile(int32_t, int32_t) const { return nullptr; }
-ITavroError* CProbeSource::GetTileGrid(ITavroTileGrid**, const TavroRect&) const { return nullptr; }
 
 CProbeDestination::CProbeDestination(CProbeLog& log, std::string strName) : CProbe(log, std::move(strName)) {
     m_Log.Name(static_cast<ITavroDataDestination*>(this), m_strName);
@@ -141,7 +124,7 @@ CCurrentRegistry::CCurrentRegistry() {
 }
 
 CCurrentRegistry::~CCurrentRegistry() {
-    EXPECT_EQ(m_pRegistry->CopyConnections().size(), 0u) << "a test left links behind";
+    EXPECT_EQ(CTavroConnectionsInspector::Records(*m_pRegistry).size(), 0u) << "a test left links behind";
     TavroSetConnectionObject(m_pPrevious);
     m_pRegistry->Release();
 }
@@ -149,7 +132,7 @@ CCurrentRegistry::~CCurrentRegistry() {
 namespace {
 
 template <class T>
-std::string DescribeOriginals(const char* pszSide, const T* pFirst, const std::vector<T*>& vFurther,
+std::string DescribeOriginals(const char* pszSide, const T* pFirst, const TavroCnx::CVector<T*>& vFurther,
                               const CProbeLog& log) {
     if (pFirst == nullptr && vFurther.empty())
         return "";
@@ -163,7 +146,7 @@ std::string DescribeOriginals(const char* pszSide, const T* pFirst, const std::v
 
 std::vector<std::string> DescribeRecords(CTavroConnections& registry, const CProbeLog& log) {
     std::vector<std::string> v;
-    for (const CTavroConnections::CConnection& r : registry.CopyConnections()) {
+    for (const CTavroConnections::CConnection& r : CTavroConnectionsInspector::Records(registry)) {
         v.push_back(log.NameOf(static_cast<const ITavroDataSource*>(r.pSrc)) + "->" +
                     log.NameOf(static_cast<const ITavroDataDestination*>(r.pDst)) + " x" + std::to_string(r.nCount) +
                     DescribeOriginals("src", r.pOrgSrc, r.vOrgSrc, log) +
@@ -182,6 +165,19 @@ std::vector<int32_t> TakeCodes(ITavroError* pError) {
         v.push_back(p->GetCode());
     pError->Release();
     return v;
+}
+
+ITavroError* CallFromAnotherThread(const std::function<ITavroError*()>& fn) {
+    std::packaged_task<ITavroError*()> task(fn);
+    std::future<ITavroError*> done = task.get_future();
+    std::thread caller(std::move(task));
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        std::fprintf(stderr, "a call from another thread did not come back: a lock was kept\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    caller.join();
+    return done.get();
 }
 
 int32_t TakeRootCode(ITavroError* pError) {

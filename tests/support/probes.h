@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "connections/tavrocnx.h"
+#include "support/silentsource.h"
+#include "support/inspector.h"
 
 namespace TavroTest {
 
@@ -72,7 +74,8 @@ protected:
     std::string m_strName;
 };
 
-class CProbeSource : public ITavroDataSource, public CProbe {
+// A probe has no pixels.
+class CProbeSource : public CSilentSource, public CProbe {
 public:
     CProbeSource(CProbeLog& log, std::string strName);
     ~CProbeSource() override = default;
@@ -85,29 +88,6 @@ public:
     ITavroError* TavroRemoveDataDestinationCheck(const ITavroDataDestination* pDst) const override;
     ITavroError* TavroAddedDataDestination(const ITavroDataDestination* pDst) override;
     ITavroError* TavroRemovedDataDestination(const ITavroDataDestination* pDst) override;
-
-    // A probe has no pixels: every data operation succeeds and gives nothing.
-    ITavroError* GetWidth(int32_t* pnWidth) const override;
-    ITavroError* GetHeight(int32_t* pnHeight) const override;
-    ITavroError* GetColorSpace(int32_t* pnColorSpace) const override;
-    ITavroError* GetResolution(double* plfResolution) override;
-    ITavroError* GetFlip(bool* pfFlip) const override;
-    ITavroError* GetRotation(double* plfRotation) const override;
-    ITavroError* GetTileSize(int32_t* pnTileSize) const override;
-    ITavroError* GetPalette(TavroPalette* pPalette) override;
-    ITavroError* TileExists(bool* pfExists, const ITavroTileID& id) override;
-    ITavroError* TileExists(bool* pfExists, int32_t x, int32_t y) override;
-    ITavroError* GetTile(ITavroTile** ppTile, const ITavroTileID& id) override;
-    ITavroError* GetTile(ITavroTile** ppTile, int32_t x, int32_t y) override;
-    ITavroError* LockTileData(void** ppData, TavroRect* prTile, TavroRect* prUsed, int32_t* pnRowBytes,
-                              const ITavroTileGrid& tileGrid, int32_t nGridX, int32_t nGridY,
-                              void** ppTileInfo) const override;
-    ITavroError* LockTile(void** ppData, const ITavroTileID& id, void** ppTileInfo) override;
-    ITavroError* LockTile(void** ppData, int32_t x, int32_t y, void** ppTileInfo) const override;
-    ITavroError* UnlockTileData(const ITavroTileGrid& tileGrid, int32_t nGridX, int32_t nGridY) const override;
-    ITavroError* UnlockTile(const ITavroTileID& id) override;
-    ITavroError* UnlockTile(int32_t x, int32_t y) const override;
-    ITavroError* GetTileGrid(ITavroTileGrid** ppTileGrid, const TavroRect& r) const override;
 };
 
 class CProbeDestination : public ITavroDataDestination, public CProbe {
@@ -145,6 +125,11 @@ private:
     CTavroConnections* m_pRegistry;
     ITavroConnections* m_pPrevious;
 };
+
+// Runs fn in another thread and returns its answer; a call that does not come
+// back within 30 s, such as one that waits for a lock this thread kept, ends
+// the process with a message instead of hanging the test run.
+ITavroError* CallFromAnotherThread(const std::function<ITavroError*()>& fn);
 
 // A fresh current registry and a log for the probes of one test. Probes that
 // a test declares are destroyed before the registry is put away.

@@ -2,8 +2,13 @@
 // one structure, so their order of construction, and the reverse order of
 // destruction, is the order of the members below, whatever order the linker
 // gives the translation units.
-#ifndef TAVRO_CORE_PROCESS_H
-#define TAVRO_CORE_PROCESS_H
+//
+// This unit sits above core/ and connections/: it is what ties them together
+// at load. They reach it only through the two functions they declare for it
+// (TavroProcess::ErrorChainFactory and CTavroConnections::BuiltIn), which
+// are defined here.
+#ifndef TAVRO_PROCESS_PROCESS_H
+#define TAVRO_PROCESS_PROCESS_H
 
 #include "connections/tavrocnx.h"
 #include "core/tavroerrorpool.h"
@@ -21,11 +26,6 @@ namespace TavroProcess {
 // initialiser elsewhere get here first); destroyed at unload. Not to be called
 // once unloading has begun.
 CTavroProcessObjects& Objects();
-
-// The pool that raises take chains from (s_pErrorChainFactory, which a test
-// may replace), after making sure the process objects exist; null once they
-// are destroyed. Safe to call at any time.
-CTavroErrorChainFactory* ErrorChainFactory();
 
 } // namespace TavroProcess
 

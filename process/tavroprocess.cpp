@@ -1,4 +1,4 @@
-#include "core/tavroprocess.h"
+#include "process/tavroprocess.h"
 
 #include <atomic>
 
@@ -28,3 +28,10 @@ namespace {
 } // namespace
 
 } // namespace TavroProcess
+
+CTavroConnections& CTavroConnections::BuiltIn() {
+    // Asked at every exported call while the built-in registry is current:
+    // the process objects are looked up once.
+    static CTavroConnections* const s_pBuiltIn = &TavroProcess::Objects().m_DefaultConnections;
+    return *s_pBuiltIn;
+}
