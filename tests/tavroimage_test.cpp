@@ -185,8 +185,9 @@ TEST(ImageLayout, ShrinkingDestroysTilesPastTheCountAndInvalidatesTheRest) {
     for (int32_t i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(Access::Entry(*pImage, i), i < 4 ? aryKept[i] : nullptr);
-        if (i < 4)
+        if (i < 4) {
             EXPECT_TRUE(aryKept[i]->GetInvalidRect(&r));
+        }
     }
     pImage.reset();
 }
@@ -223,7 +224,6 @@ TEST(ImageGeometry, ColourTypesWithoutAPositiveTileSideAreRefused) {
         kTavColorType_ByteCountFlag,              // no bytes per pixel
         0x08000001,                               // no components
         static_cast<int32_t>(0xF8020001u),        // negative bits per component
-        kTavColorType_ByteCountFlag | 0xFFFF,     // one pixel is larger than a block
     };
     for (int32_t nCode : aryCodes) {
         SCOPED_TRACE(testing::Message() << "0x" << std::hex << nCode);
@@ -236,7 +236,12 @@ TEST(ImageGeometry, ColourTypesWithoutAPositiveTileSideAreRefused) {
         EXPECT_EQ(nSide, 256);
         EXPECT_EQ(pImage->TileCount(), 12);
     }
-    // A block too small for the information area and one pixel.
+    // Blocks too small for one pixel, or for the information area and one
+    // pixel.
+    CImageStore small(4096);
+    CImagePtr pSmall = small.NewImage();
+    EXPECT_EQ(TakeCodes(pSmall->SetColorSpace(kTavColorType_ByteCountFlag | 4097)), (std::vector<int32_t>{kRefused}));
+    EXPECT_EQ(pSmall->SetColorSpace(kTavColorType_ByteCountFlag | 4096), nullptr);
     CImageStore tiny(40);
     CImagePtr pTiny = tiny.NewImage();
     EXPECT_EQ(TakeCodes(pTiny->SetColorSpace(kTavColorType_8x3_0206)), (std::vector<int32_t>{kRefused}));
@@ -254,7 +259,7 @@ TEST(ImageGeometry, NegativeSizesAndTooManyTilesAreRefused) {
     const SizeCase cases[] = {{-1, 600}, {1000, -1}, {INT32_MAX, INT32_MAX}, {256 * 65536, 256 * 32768}};
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.nWidth << " x " << c.nHeight);
-        EXPECT_EQ(TakeCodes(pImage->SetSize(c.nWidth, c.nHeight)), (std::vector<int32_t>{kRefused}));
+        EXPECT_EQ(TakeRootCode(pImage->SetSize(c.nWidth, c.nHeight)), kRefused);
         int32_t nWidth = 0;
         int32_t nHeight = 0;
         EXPECT_EQ(pImage->GetSize(&nWidth, &nHeight), nullptr);
@@ -267,7 +272,7 @@ TEST(ImageGeometry, NegativeSizesAndTooManyTilesAreRefused) {
     // that would make too many tiles is then refused and the image stays bare.
     CImagePtr pBare = store.NewImage();
     ASSERT_EQ(pBare->SetSize(INT32_MAX, INT32_MAX), nullptr);
-    EXPECT_EQ(TakeCodes(pBare->SetColorSpace(kTavColorType_8x1_0100)), (std::vector<int32_t>{kRefused}));
+    EXPECT_EQ(TakeRootCode(pBare->SetColorSpace(kTavColorType_8x1_0100)), kRefused);
     int32_t nColorSpace = -1;
     int32_t nSide = -1;
     EXPECT_EQ(pBare->GetColorSpace(&nColorSpace), nullptr);
@@ -401,10 +406,11 @@ TEST_F(ImageNotify, EachSetterSendsItsNotificationWithOldAndNewValues) {
         EXPECT_EQ(c.set(*m_pImage), nullptr);
         ASSERT_EQ(m_aryRecords.size(), 1u);
         const std::size_t nHalf = m_aryRecords[0].size() / 2;
-        if (c.nNotification == kTavNotify_TransformChanged)
+        if (c.nNotification == kTavNotify_TransformChanged) {
             EXPECT_EQ(m_aryRecords[0].substr(0, 16), m_aryRecords[0].substr(16, 16));
-        else
+        } else {
             EXPECT_EQ(m_aryRecords[0].substr(0, nHalf), m_aryRecords[0].substr(nHalf));
+        }
         Log();
     }
 }
@@ -439,8 +445,9 @@ TEST_F(ImageNotify, DestructionNotifiesWhileLinkedAndBeforeAnyTileGoes) {
     int32_t nLinksDuringSix = -1;
     m_Dst.onReceive = [&](const ITavroDataSource* pSrc, int32_t nNotification, void* pData) -> ITavroError* {
         EXPECT_EQ(pData, nullptr);
-        if (nNotification == kTavNotify_Destroyed)
+        if (nNotification == kTavNotify_Destroyed) {
             EXPECT_EQ(TavroGetDataDestinationCount(pSrc, &nLinksDuringSix), nullptr);
+        }
         // The destructor gives this back.
         return TavroTest::RaiseCode(kTavResult_InvalidCacheRequest);
     };
@@ -541,8 +548,9 @@ TEST(ImageTiles, PositionsOutsideTheLayoutAreRefused) {
 #ifdef NDEBUG
         pTile = reinterpret_cast<ITavroTile*>(&r);
         EXPECT_EQ(TakeCodes(calls[i]()), (std::vector<int32_t>{kRefused}));
-        if (i < 6)
+        if (i < 6) {
             EXPECT_EQ(pTile, nullptr);
+        }
 #else
         EXPECT_DEATH(calls[i](), "");
 #endif

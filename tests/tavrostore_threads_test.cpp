@@ -35,7 +35,7 @@ struct Shared {
 };
 
 // Writes this thread's rows of one tile, whose block is pData.
-void WriteOwnRows(const Shared& shared, int32_t nImage, const TavroRect& rTile, uint8_t* pData, int32_t nRowBytes,
+void WriteOwnRows(int32_t nImage, const TavroRect& rTile, uint8_t* pData, int32_t nRowBytes,
                   int32_t nThread, int32_t nRound) {
     for (int32_t y = rTile.top; y < rTile.bottom; ++y) {
         if (y % kThreads != nThread)
@@ -65,7 +65,7 @@ void RoundByTiles(Shared& shared, int32_t nThread, int32_t nRound) {
         }
         TavroRect rTile(0, 0, 0, 0);
         pTile->GetRect(&rTile);
-        WriteOwnRows(shared, nImage, rTile, static_cast<uint8_t*>(pData), pTile->GetRowBytes(), nThread, nRound);
+        WriteOwnRows(nImage, rTile, static_cast<uint8_t*>(pData), pTile->GetRowBytes(), nThread, nRound);
         pTile->SetModified(true);
         if (image.UnlockTile(nTile % nCols, nTile / nCols))
             ++shared.nFailures;
@@ -94,7 +94,7 @@ void RoundByGrid(Shared& shared, int32_t nThread, int32_t nRound) {
                     continue;
                 }
                 pTile->SetModified(true);
-                WriteOwnRows(shared, nImage, rTile, static_cast<uint8_t*>(pData), nRowBytes, nThread, nRound);
+                WriteOwnRows(nImage, rTile, static_cast<uint8_t*>(pData), nRowBytes, nThread, nRound);
                 if (image.UnlockTileData(*pGrid, j, i))
                     ++shared.nFailures;
             }

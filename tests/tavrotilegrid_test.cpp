@@ -136,6 +136,8 @@ TEST(TileGrid, PositionsOutsideTheGridAreRefused) {
         EXPECT_EQ(TakeCodes(pImage->UnlockTileData(*pGrid, pt.x, pt.y)).back(), kTavResult_InvalidArgument);
 #else
         EXPECT_DEATH(pGrid->GetTileRect(&r, pt.x, pt.y), "");
+        EXPECT_DEATH(pGrid->GetTile(&pTile, pt.x, pt.y), "");
+        EXPECT_DEATH(pGrid->TileExists(&fExists, pt.x, pt.y), "");
         EXPECT_DEATH(pImage->LockTileData(&pData, &r, &r, nullptr, *pGrid, pt.x, pt.y, nullptr), "");
 #endif
     }
