@@ -69,7 +69,7 @@ void CTavroManager::ResetIdleTime() {
 ITavroError* CTavroManager::GetManager(ITavroManager** ppMgr) {
     TAVRO_ASSERT(ppMgr);
     if (!ppMgr)
-        return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     *ppMgr = this;
     return nullptr;
 }
@@ -78,36 +78,36 @@ ITavroError* CTavroManager::GetManager(ITavroManager** ppMgr) {
 ITavroError* CTavroManager::CreateFilterChain(ITavroFilterChain** ppChain) {
     if (ppChain)
         *ppChain = nullptr;
-    return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
 }
 
 ITavroError* CTavroManager::CreateHistogram(ITavroHistogram** ppHist) {
     if (ppHist)
         *ppHist = nullptr;
-    return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
 }
 
 // Idle housekeeping, host memory handlers and inspection come later.
-ITavroError* CTavroManager::Idle(bool* /*pbMore*/) { return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument); }
+ITavroError* CTavroManager::Idle(bool* /*pbMore*/) { return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument); }
 
 ITavroError* CTavroManager::SetMemoryHandlers(const TavroMemoryHandlers* /*pHandlers*/) {
-    return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
 }
 
-ITavroError* CTavroManager::GetDiskMapCount(int32_t* /*pnCount*/) { return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument); }
+ITavroError* CTavroManager::GetDiskMapCount(int32_t* /*pnCount*/) { return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument); }
 
 ITavroError* CTavroManager::GetDiskMap(ITavroTile** /*ppTile*/, int32_t /*nCount*/) {
-    return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
 }
 
-ITavroError* CTavroManager::GetTileStackCount(int32_t* /*pnCount*/) { return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument); }
+ITavroError* CTavroManager::GetTileStackCount(int32_t* /*pnCount*/) { return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument); }
 
 ITavroError* CTavroManager::GetTileStack(ITavroTile** /*ppTile*/, int32_t /*nCount*/) {
-    return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
 }
 
-ITavroError* CTavroManager::GetFreeMemCount(int32_t* /*pnCount*/) { return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument); }
+ITavroError* CTavroManager::GetFreeMemCount(int32_t* /*pnCount*/) { return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument); }
 
 ITavroError* CTavroManager::GetFreeMem(void** /*ppMemID*/, int32_t /*nCount*/) {
-    return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
 }

@@ -95,7 +95,7 @@ private:
     friend class CTavroStoreTestAccess;
 
     // A new error of one record with a library result code.
-    static ITavroError* RaiseCode(const char* pszFile, int nLine, int32_t nCode) {
+    static ITavroError* RaiseResult(const char* pszFile, int nLine, int32_t nCode) {
         return ITavroError::Add(nullptr, pszFile, nLine, kTavErrorKind_Result, nCode);
     }
     // How events carry a tile and a page-file number.

@@ -26,7 +26,7 @@ ITavroError* CTavroManager::SetAdjustment(int32_t nAdjustment) {
 ITavroError* CTavroManager::DumpMemory(int32_t* pnDump) {
     TAVRO_ASSERT(pnDump);
     if (!pnDump)
-        return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
     TAVRO_ASSERT(*pnDump >= 0);
     const int32_t n = *pnDump;

@@ -44,7 +44,7 @@ ITavroError* CTavroManager::GetMemory(void** phMem, bool bAllowNew) {
         }
     }
     if (!*phMem && !pError)
-        return RaiseCode(__FILE__, __LINE__, kTavResult_OutOfMemory);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
     return pError;
 }
 

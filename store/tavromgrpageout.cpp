@@ -50,7 +50,7 @@ ITavroError* CTavroManager::FindFreeSlot(int32_t* pnPageFile, int32_t* pnSlot) {
         try {
             k = m_PageFile.Append(name);
         } catch (const std::bad_alloc&) {
-            return RaiseCode(__FILE__, __LINE__, kTavResult_OutOfMemory);
+            return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
         }
     }
     if (!m_PageFile[k].IsOpen())
@@ -69,7 +69,7 @@ ITavroError* CTavroManager::PageOutTile(CTavroTile* pTile) {
     if (!bHadSlot && ITavroError::Add(&pError, __FILE__, __LINE__, FindFreeSlot(&k, &s)))
         return pError;
     if (k < 0 || k >= m_PageFile.size())
-        return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     const int32_t nOldSlotCount = m_PageFile[k].SlotCount();
     void* pData = LockMem(pTile->m_hMem, true);
     ITavroError::Add(&pError, __FILE__, __LINE__, WriteTileSlot(pTile, pData, s, k));
@@ -85,13 +85,13 @@ ITavroError* CTavroManager::PageOutTile(CTavroTile* pTile) {
 ITavroError* CTavroManager::WriteTileSlot(CTavroTile* pTile, void* pData, int32_t nDiskLocation, int32_t nPageFile) {
     TAVRO_ASSERT_TEXT(nPageFile < m_PageFile.size(), "nPageFile < (long)m_PageFile.size()");
     if (nPageFile < 0 || nPageFile >= m_PageFile.size())
-        return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     CTavroPageFile& pagefile = m_PageFile[nPageFile];
     TAVRO_ASSERT_TEXT(pagefile.IsOpen(), "pagefile.m_hdlTempFile != 0");
     TAVRO_ASSERT(nDiskLocation >= 0);
     TAVRO_ASSERT_TEXT(nDiskLocation <= pagefile.SlotCount(), "nDiskLocation <= (long)pagefile.m_aryDiskMap.size()");
     if (!pagefile.IsOpen() || nDiskLocation < 0 || nDiskLocation > pagefile.SlotCount())
-        return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
 
     const bool bOwnLock = pData == nullptr;
     if (bOwnLock)
@@ -108,7 +108,7 @@ ITavroError* CTavroManager::WriteTileSlot(CTavroTile* pTile, void* pData, int32_
     try {
         m_PageFile.SetTile(nPageFile, nDiskLocation, pTile);
     } catch (const std::bad_alloc&) {
-        return RaiseCode(__FILE__, __LINE__, kTavResult_OutOfMemory);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
     }
     if (bFillsFreeSlot && pData != m_pScratch)
         --pagefile.m_nNotHogs;
@@ -122,14 +122,14 @@ ITavroError* CTavroManager::ReadTileSlot(CTavroTile* pTile, void* pData) {
     const int32_t k = pTile->m_nPageFile;
     TAVRO_ASSERT(pTile->m_nPageFile < m_PageFile.size());
     if (k < 0 || k >= m_PageFile.size())
-        return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     const CTavroPageFile& pagefile = m_PageFile[k];
     TAVRO_ASSERT_TEXT(pagefile.IsOpen(), "pagefile.m_hdlTempFile != 0");
     TAVRO_ASSERT(pTile->m_nDiskLocation >= 0);
     TAVRO_ASSERT_TEXT(pTile->m_nDiskLocation < pagefile.SlotCount(),
                       "pTile->m_nDiskLocation < (long)pagefile.m_aryDiskMap.size()");
     if (!pagefile.IsOpen() || pTile->m_nDiskLocation < 0 || pTile->m_nDiskLocation >= pagefile.SlotCount())
-        return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     const int nError = TavroPlatform::ReadFull(pagefile.m_hdlTempFile, pData, static_cast<size_t>(m_nTileBytes),
                                                int64_t{pTile->m_nDiskLocation} * m_nTileBytes);
     if (nError != 0)

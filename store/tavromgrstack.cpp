@@ -24,7 +24,7 @@ void CTavroManager::EnableValidation(bool bOn) { g_bValidate.store(bOn, std::mem
 ITavroError* CTavroManager::CreateTile(ITavroTile** ppTile, const CTavroTileID& id) {
     TAVRO_ASSERT(ppTile);
     if (!ppTile)
-        return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
     CTavroTile* pTile = nullptr;
     try {
@@ -42,7 +42,7 @@ ITavroError* CTavroManager::CreateTile(ITavroTile** ppTile, const CTavroTileID& 
             pTile->m_itStack = m_aryTileStack.end();
         delete pTile;
         *ppTile = nullptr;
-        return RaiseCode(__FILE__, __LINE__, kTavResult_OutOfMemory);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
     }
     *ppTile = pTile;
     ITavroError* pError = nullptr;
@@ -97,12 +97,12 @@ void CTavroManager::ReleaseSlot(ITavroError** ppError, CTavroTile* pTile) {
 ITavroError* CTavroManager::LockTile(CTavroTile* pTile, void** ppMem) {
     TAVRO_ASSERT(ppMem);
     if (!ppMem)
-        return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     *ppMem = nullptr;
     Qx::CSyncLock hold(&m_Lock);
     // The count never wraps: the lock beyond the last one it can hold is refused.
     if (pTile->m_nLockCount >= CTavroTile::kMaxLockCount)
-        return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     // A host allocator never purges the block of a locked tile.
     if (pTile->m_nLockCount == 0)
         CheckDiscarded(pTile->m_hMem, pTile);
@@ -205,7 +205,7 @@ ITavroError* CTavroManager::DiscardTile(CTavroTile* pTile) {
     // A locked tile's block is in the host's hands, and a paged tile's pixels
     // may exist nowhere else.
     if (pTile->m_nLockCount || !pTile->IsDiscardable())
-        return RaiseCode(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     if (!pTile->m_hMem)
         return nullptr;
     CheckDiscarded(pTile->m_hMem, pTile);
