@@ -552,6 +552,31 @@ TEST(ImageTiles, PositionsOutsideTheLayoutAreRefused) {
         EXPECT_EQ(Access::Entry(*pImage, i), nullptr);
 }
 
+TEST(ImageTiles, ASwitchToDiscardFirstMakesTheImagesTilesTheFirstVictims) {
+    struct ModeCase {
+        int32_t nCreatedMode;
+        int32_t nSetMode;
+    };
+    for (const ModeCase& c : {ModeCase{0, 2}, ModeCase{2, 0}}) {
+        SCOPED_TRACE(c.nSetMode);
+        // Half-megabyte blocks and one megabyte: two tiles in memory.
+        CImageStore store(524288, 1);
+        CImagePtr pPaged = store.NewImage(1500, 100, kTavColorType_8x1_0100);
+        CImagePtr pOther = store.NewImage(100, 100, kTavColorType_8x1_0100, c.nCreatedMode);
+        ASSERT_EQ(pOther->SetDiscardMode(c.nSetMode), nullptr);
+        void* pData = nullptr;
+        for (const auto& [pImage, x] : {std::pair{pPaged.get(), 0}, std::pair{pOther.get(), 0},
+                                        std::pair{pPaged.get(), 1}}) {
+            ASSERT_EQ(pImage->LockTile(&pData, x, 0, nullptr), nullptr);
+            ASSERT_EQ(pImage->UnlockTile(x, 0), nullptr);
+        }
+        // The older paged tile is passed over for a discard-first one.
+        const bool fDiscardFirst = c.nSetMode == 2;
+        EXPECT_EQ(Access::Entry(*pOther, 0) == nullptr, fDiscardFirst);
+        EXPECT_EQ(Access::Entry(*pPaged, 0)->InMemory(), fDiscardFirst);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Tile locks
 
