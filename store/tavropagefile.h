@@ -7,6 +7,7 @@
 #include <tavro.h>
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -39,7 +40,7 @@ public:
     bool HasRoom(int64_t nTileBytes) const { return FirstFitSlot(nTileBytes) >= 0; }
     // The highest slot that holds a tile, -1 when none does.
     int32_t LastUsedSlot() const;
-    int32_t FreeSlotCount() const { return static_cast<int32_t>(m_setFreeSlots.size()); }
+    int32_t FreeSlotCount() const { return m_nFreeSlots; }
 
     TavroFile m_File;
     int m_hdlTempFile = TavroPlatform::kNoFile;
@@ -54,8 +55,15 @@ private:
     // Drops the slots from nSlotCount on; they must all be free.
     void TruncateMap(int32_t nSlotCount);
 
+    void AddFreeSlot(int32_t nSlot);
+    void RemoveFreeSlot(int32_t nSlot);
+
     std::vector<CTavroTile*> m_aryDiskMap; // null marks a free slot
-    std::set<int32_t> m_setFreeSlots;      // the null entries of the map
+    // The null entries of the map as runs of free slots, first slot -> one
+    // past the last: the lowest free slot and the last used one are then
+    // found in O(log n) however long the runs are.
+    std::map<int32_t, int32_t> m_mapFreeRuns;
+    int32_t m_nFreeSlots = 0;
 };
 
 // The manager's page files, indexed by page-file number, with an index of
