@@ -12,22 +12,18 @@ namespace {
 
 constexpr int32_t kDiscardFirst = 2;
 
-ITavroError* RaiseCode(int32_t nCode) {
-    return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, nCode);
-}
-
 } // namespace
 
 ITavroError* CTavroManager::CreateImage(ITavroImage** ppImg, int32_t nDiscardMode) {
     TAVRO_ASSERT(ppImg);
     if (!ppImg)
-        return RaiseCode(kTavResult_InvalidArgument);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     *ppImg = nullptr;
     try {
         // The image registers itself; both allocations fail the same way.
         *ppImg = new CTavroImage(this, nDiscardMode);
     } catch (const std::bad_alloc&) {
-        return RaiseCode(kTavResult_OutOfMemory);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
     }
     return nullptr;
 }
@@ -35,14 +31,14 @@ ITavroError* CTavroManager::CreateImage(ITavroImage** ppImg, int32_t nDiscardMod
 ITavroError* CTavroManager::GetImageFromID(intptr_t nImageID, ITavroImage** ppImg) {
     TAVRO_ASSERT(ppImg);
     if (!ppImg)
-        return RaiseCode(kTavResult_InvalidArgument);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     Qx::CSyncLock lock(&m_Lock);
     // Only the value is compared; an ID that is no live image is never
     // followed.
     const auto it = m_setImages.find(reinterpret_cast<const CTavroImage*>(nImageID));
     if (it == m_setImages.end()) {
         *ppImg = nullptr;
-        return RaiseCode(kTavResult_InvalidArgument);
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     }
     *ppImg = const_cast<CTavroImage*>(*it);
     return nullptr;
