@@ -38,53 +38,31 @@ ITavroError* CTavroImage::Notify(int32_t nNotification, void* pData) {
     return ITavroError::Add(&pError, __FILE__, __LINE__, TavroSendDataNotification(this, nNotification, pData));
 }
 
-ITavroError* CTavroImage::GetWidth(int32_t* pnWidth) const {
-    TAVRO_IMAGE_REQUIRE(pnWidth);
-    *pnWidth = m_nWidth;
-    return nullptr;
-}
+// The geometry getters: each names its out-pointer when it is null.
+#define TAVRO_IMAGE_REPORT(pOut, value)                                                                             \
+    do {                                                                                                            \
+        TAVRO_IMAGE_REQUIRE(pOut);                                                                                  \
+        *pOut = value;                                                                                              \
+        return nullptr;                                                                                             \
+    } while (false)
 
-ITavroError* CTavroImage::GetHeight(int32_t* pnHeight) const {
-    TAVRO_IMAGE_REQUIRE(pnHeight);
-    *pnHeight = m_nHeight;
-    return nullptr;
-}
+ITavroError* CTavroImage::GetWidth(int32_t* pnWidth) const { TAVRO_IMAGE_REPORT(pnWidth, m_nWidth); }
+
+ITavroError* CTavroImage::GetHeight(int32_t* pnHeight) const { TAVRO_IMAGE_REPORT(pnHeight, m_nHeight); }
 
 ITavroError* CTavroImage::GetColorSpace(int32_t* pnColorSpace) const {
-    TAVRO_IMAGE_REQUIRE(pnColorSpace);
-    *pnColorSpace = m_nColorSpace;
-    return nullptr;
+    TAVRO_IMAGE_REPORT(pnColorSpace, m_nColorSpace);
 }
 
-ITavroError* CTavroImage::GetResolution(double* plfResolution) {
-    TAVRO_IMAGE_REQUIRE(plfResolution);
-    *plfResolution = m_lfResolution;
-    return nullptr;
-}
+ITavroError* CTavroImage::GetResolution(double* plfResolution) { TAVRO_IMAGE_REPORT(plfResolution, m_lfResolution); }
 
-ITavroError* CTavroImage::GetFlip(bool* pfFlip) const {
-    TAVRO_IMAGE_REQUIRE(pfFlip);
-    *pfFlip = m_fFlip;
-    return nullptr;
-}
+ITavroError* CTavroImage::GetFlip(bool* pfFlip) const { TAVRO_IMAGE_REPORT(pfFlip, m_fFlip); }
 
-ITavroError* CTavroImage::GetRotation(double* plfRotation) const {
-    TAVRO_IMAGE_REQUIRE(plfRotation);
-    *plfRotation = m_lfRotation;
-    return nullptr;
-}
+ITavroError* CTavroImage::GetRotation(double* plfRotation) const { TAVRO_IMAGE_REPORT(plfRotation, m_lfRotation); }
 
-ITavroError* CTavroImage::GetTileSize(int32_t* pnTileSize) const {
-    TAVRO_IMAGE_REQUIRE(pnTileSize);
-    *pnTileSize = m_nTileSize;
-    return nullptr;
-}
+ITavroError* CTavroImage::GetTileSize(int32_t* pnTileSize) const { TAVRO_IMAGE_REPORT(pnTileSize, m_nTileSize); }
 
-ITavroError* CTavroImage::GetPalette(TavroPalette* pPalette) {
-    TAVRO_IMAGE_REQUIRE(pPalette);
-    *pPalette = m_Palette;
-    return nullptr;
-}
+ITavroError* CTavroImage::GetPalette(TavroPalette* pPalette) { TAVRO_IMAGE_REPORT(pPalette, m_Palette); }
 
 int32_t CTavroImage::GetDataSize(int32_t nWidth, int32_t nHeight, int32_t* pnRowBytes) const {
     return ITavroDataSource::GetDataSize(nWidth, nHeight, pnRowBytes);

@@ -260,11 +260,7 @@ TEST(ImageGeometry, NegativeSizesAndTooManyTilesAreRefused) {
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.nWidth << " x " << c.nHeight);
         EXPECT_EQ(TakeRootCode(pImage->SetSize(c.nWidth, c.nHeight)), kRefused);
-        int32_t nWidth = 0;
-        int32_t nHeight = 0;
-        EXPECT_EQ(pImage->GetSize(&nWidth, &nHeight), nullptr);
-        EXPECT_EQ(nWidth, 1000);
-        EXPECT_EQ(nHeight, 600);
+        EXPECT_EQ(TavroTest::SizeOf(*pImage), TavroSize(1000, 600));
         EXPECT_EQ(pImage->TileCount(), 12);
     }
 
@@ -354,10 +350,7 @@ std::vector<SetterCase> SetterCases() {
     };
     return {
         {"SetSize", [](CTavroImage& img) { return img.SetSize(1000, 600); }, kTavNotify_SizeChanged, bytes(size),
-         [](CTavroImage& img) {
-             int32_t w = 0, h = 0;
-             return img.GetSize(&w, &h) == nullptr && w == 1000 && h == 600 && img.TileCount() == 0;
-         }},
+         [](CTavroImage& img) { return TavroTest::SizeOf(img) == TavroSize(1000, 600) && img.TileCount() == 0; }},
         {"SetColorSpace", [](CTavroImage& img) { return img.SetColorSpace(kTavColorType_8x3_0206); },
          kTavNotify_ColorSpaceChanged, bytes(space),
          [](CTavroImage& img) {
@@ -547,7 +540,7 @@ TEST(ImageTiles, PositionsOutsideTheLayoutAreRefused) {
         SCOPED_TRACE(i);
 #ifdef NDEBUG
         pTile = reinterpret_cast<ITavroTile*>(&r);
-        EXPECT_EQ(TakeCodes(calls[i]()), (std::vector<int32_t>{kRefused}));
+        EXPECT_EQ(TakeRootCode(calls[i]()), kRefused);
         if (i < 6) {
             EXPECT_EQ(pTile, nullptr);
         }
@@ -557,6 +550,31 @@ TEST(ImageTiles, PositionsOutsideTheLayoutAreRefused) {
     }
     for (int32_t i = 0; i < 12; ++i)
         EXPECT_EQ(Access::Entry(*pImage, i), nullptr);
+}
+
+TEST(ImageTiles, ASwitchToDiscardFirstMakesTheImagesTilesTheFirstVictims) {
+    struct ModeCase {
+        int32_t nCreatedMode;
+        int32_t nSetMode;
+    };
+    for (const ModeCase& c : {ModeCase{0, 2}, ModeCase{2, 0}}) {
+        SCOPED_TRACE(c.nSetMode);
+        // Half-megabyte blocks and one megabyte: two tiles in memory.
+        CImageStore store(524288, 1);
+        CImagePtr pPaged = store.NewImage(1500, 100, kTavColorType_8x1_0100);
+        CImagePtr pOther = store.NewImage(100, 100, kTavColorType_8x1_0100, c.nCreatedMode);
+        ASSERT_EQ(pOther->SetDiscardMode(c.nSetMode), nullptr);
+        void* pData = nullptr;
+        for (const auto& [pImage, x] : {std::pair{pPaged.get(), 0}, std::pair{pOther.get(), 0},
+                                        std::pair{pPaged.get(), 1}}) {
+            ASSERT_EQ(pImage->LockTile(&pData, x, 0, nullptr), nullptr);
+            ASSERT_EQ(pImage->UnlockTile(x, 0), nullptr);
+        }
+        // The older paged tile is passed over for a discard-first one.
+        const bool fDiscardFirst = c.nSetMode == 2;
+        EXPECT_EQ(Access::Entry(*pOther, 0) == nullptr, fDiscardFirst);
+        EXPECT_EQ(Access::Entry(*pPaged, 0)->InMemory(), fDiscardFirst);
+    }
 }
 
 // ---------------------------------------------------------------------------

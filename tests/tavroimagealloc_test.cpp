@@ -121,11 +121,7 @@ TEST(ImageAlloc, ATileArrayThatCannotGrowKeepsTheOldLayout) {
         pError = pImage->SetSize(10000, 6000);
     }
     EXPECT_EQ(TakeRootCode(pError), kTavResult_OutOfMemory);
-    int32_t nWidth = 0;
-    int32_t nHeight = 0;
-    EXPECT_EQ(pImage->GetSize(&nWidth, &nHeight), nullptr);
-    EXPECT_EQ(nWidth, 1000);
-    EXPECT_EQ(nHeight, 600);
+    EXPECT_EQ(TavroTest::SizeOf(*pImage), TavroSize(1000, 600));
     EXPECT_EQ(pImage->TileCount(), 12);
     EXPECT_EQ(pImage->WidthInTiles(), 4);
     EXPECT_EQ(CTavroImageTestAccess::Entry(*pImage, 11), pTile);

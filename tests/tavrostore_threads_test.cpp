@@ -17,7 +17,7 @@ using TavroTest::CImageStore;
 namespace {
 
 constexpr int32_t kThreads = 4;
-constexpr int32_t kRounds = 3;
+constexpr int32_t kRounds = 8;
 
 // Each thread owns the pixel rows y with y % kThreads == its number, so
 // threads share tiles (and hold the same tile locked at once) but never a

@@ -15,6 +15,14 @@ using TavroTest::TakeCodes;
 
 namespace {
 
+// 1000 x 600 pixels in 256-pixel tiles: 4 x 3 tiles, the last column 232
+// wide, the last row 88 high.
+class TileGrid : public ::testing::Test {
+protected:
+    CImageStore m_Store;
+    CImagePtr m_pImage = m_Store.NewImage(1000, 600, kTavColorType_8x1_0100);
+};
+
 struct GridCase {
     const char* pszName;
     TavroRect r;
@@ -24,9 +32,7 @@ struct GridCase {
     TavroRect rLastUsed;  // used rectangle at the last grid position
 };
 
-// 1000 x 600 pixels in 256-pixel tiles: 4 x 3 tiles, the last column 232
-// wide, the last row 88 high.
-TEST(TileGrid, InsetsAndUsedRectanglesOnAThousandBySixHundredImage) {
+TEST_F(TileGrid, InsetsAndUsedRectanglesOnAThousandBySixHundredImage) {
     const GridCase cases[] = {
         {"inside four tiles", TavroRect(300, 10, 700, 270), 2, 2, 44, 68, 10, 242, TavroRect(256, 0, 512, 256),
          TavroRect(512, 256, 700, 270)},
@@ -41,12 +47,10 @@ TEST(TileGrid, InsetsAndUsedRectanglesOnAThousandBySixHundredImage) {
         {"whole image", TavroRect(0, 0, 1000, 600), 4, 3, 0, 0, 0, 0, TavroRect(0, 0, 256, 256),
          TavroRect(768, 512, 1000, 600)},
     };
-    CImageStore store;
-    CImagePtr pImage = store.NewImage(1000, 600, kTavColorType_8x1_0100);
     for (const GridCase& c : cases) {
         SCOPED_TRACE(c.pszName);
         ITavroTileGrid* pGrid = nullptr;
-        ASSERT_EQ(pImage->GetTileGrid(&pGrid, c.r), nullptr);
+        ASSERT_EQ(m_pImage->GetTileGrid(&pGrid, c.r), nullptr);
         ASSERT_NE(pGrid, nullptr);
         EXPECT_EQ(pGrid->GetCols(), c.nCols);
         EXPECT_EQ(pGrid->GetRows(), c.nRows);
@@ -78,47 +82,41 @@ TEST(TileGrid, InsetsAndUsedRectanglesOnAThousandBySixHundredImage) {
     }
 }
 
-TEST(TileGrid, EmptyRectanglesAndBareImagesGiveNoGrid) {
-    CImageStore store;
-    CImagePtr pImage = store.NewImage(1000, 600, kTavColorType_8x1_0100);
+TEST_F(TileGrid, EmptyRectanglesAndBareImagesGiveNoGrid) {
     const TavroRect aryEmpty[] = {TavroRect(10, 10, 10, 50), TavroRect(10, 10, 50, 10), TavroRect(50, 10, 10, 50),
                                   TavroRect(10, 50, 50, 10)};
     for (const TavroRect& r : aryEmpty) {
-        ITavroTileGrid* pGrid = reinterpret_cast<ITavroTileGrid*>(&store);
-        EXPECT_EQ(pImage->GetTileGrid(&pGrid, r), nullptr);
+        ITavroTileGrid* pGrid = reinterpret_cast<ITavroTileGrid*>(&m_Store);
+        EXPECT_EQ(m_pImage->GetTileGrid(&pGrid, r), nullptr);
         EXPECT_EQ(pGrid, nullptr);
     }
     // No colour type: no tile side, no grid.
-    CImagePtr pBare = store.NewImage();
+    CImagePtr pBare = m_Store.NewImage();
     ASSERT_EQ(pBare->SetSize(100, 100), nullptr);
-    ITavroTileGrid* pGrid = reinterpret_cast<ITavroTileGrid*>(&store);
+    ITavroTileGrid* pGrid = reinterpret_cast<ITavroTileGrid*>(&m_Store);
     EXPECT_EQ(pBare->GetTileGrid(&pGrid, TavroRect(0, 0, 100, 100)), nullptr);
     EXPECT_EQ(pGrid, nullptr);
 }
 
-TEST(TileGrid, GridTilesAreTheImagesTiles) {
-    CImageStore store;
-    CImagePtr pImage = store.NewImage(1000, 600, kTavColorType_8x1_0100);
+TEST_F(TileGrid, GridTilesAreTheImagesTiles) {
     ITavroTileGrid* pGrid = nullptr;
-    ASSERT_EQ(pImage->GetTileGrid(&pGrid, TavroRect(300, 300, 700, 400)), nullptr);
+    ASSERT_EQ(m_pImage->GetTileGrid(&pGrid, TavroRect(300, 300, 700, 400)), nullptr);
     bool fExists = true;
     EXPECT_EQ(pGrid->TileExists(&fExists, 1, 0), nullptr);
     EXPECT_FALSE(fExists);
     ITavroTile* pTile = nullptr;
     ASSERT_EQ(pGrid->GetTile(&pTile, 1, 0), nullptr);
     ITavroTile* pSame = nullptr;
-    ASSERT_EQ(pImage->GetTile(&pSame, 2, 1), nullptr);
+    ASSERT_EQ(m_pImage->GetTile(&pSame, 2, 1), nullptr);
     EXPECT_EQ(pTile, pSame);
     EXPECT_EQ(pGrid->TileExists(&fExists, 1, 0), nullptr);
     EXPECT_TRUE(fExists);
     pGrid->Release();
 }
 
-TEST(TileGrid, PositionsOutsideTheGridAreRefused) {
-    CImageStore store;
-    CImagePtr pImage = store.NewImage(1000, 600, kTavColorType_8x1_0100);
+TEST_F(TileGrid, PositionsOutsideTheGridAreRefused) {
     ITavroTileGrid* pGrid = nullptr;
-    ASSERT_EQ(pImage->GetTileGrid(&pGrid, TavroRect(300, 10, 700, 270)), nullptr);
+    ASSERT_EQ(m_pImage->GetTileGrid(&pGrid, TavroRect(300, 10, 700, 270)), nullptr);
     TavroRect r(0, 0, 0, 0);
     ITavroTile* pTile = nullptr;
     bool fExists = false;
@@ -131,18 +129,18 @@ TEST(TileGrid, PositionsOutsideTheGridAreRefused) {
         EXPECT_EQ(TakeCodes(pGrid->GetUsedRect(&r, pt.x, pt.y)).back(), kTavResult_InvalidArgument);
         EXPECT_EQ(TakeCodes(pGrid->GetTile(&pTile, pt.x, pt.y)).back(), kTavResult_InvalidArgument);
         EXPECT_EQ(TakeCodes(pGrid->TileExists(&fExists, pt.x, pt.y)).back(), kTavResult_InvalidArgument);
-        EXPECT_EQ(TakeCodes(pImage->LockTileData(&pData, &r, &r, nullptr, *pGrid, pt.x, pt.y, nullptr)).back(),
+        EXPECT_EQ(TakeCodes(m_pImage->LockTileData(&pData, &r, &r, nullptr, *pGrid, pt.x, pt.y, nullptr)).back(),
                   kTavResult_InvalidArgument);
-        EXPECT_EQ(TakeCodes(pImage->UnlockTileData(*pGrid, pt.x, pt.y)).back(), kTavResult_InvalidArgument);
+        EXPECT_EQ(TakeCodes(m_pImage->UnlockTileData(*pGrid, pt.x, pt.y)).back(), kTavResult_InvalidArgument);
 #else
         EXPECT_DEATH(pGrid->GetTileRect(&r, pt.x, pt.y), "");
         EXPECT_DEATH(pGrid->GetTile(&pTile, pt.x, pt.y), "");
         EXPECT_DEATH(pGrid->TileExists(&fExists, pt.x, pt.y), "");
-        EXPECT_DEATH(pImage->LockTileData(&pData, &r, &r, nullptr, *pGrid, pt.x, pt.y, nullptr), "");
+        EXPECT_DEATH(m_pImage->LockTileData(&pData, &r, &r, nullptr, *pGrid, pt.x, pt.y, nullptr), "");
 #endif
     }
     // A grid of another image is not this image's.
-    CImagePtr pOther = store.NewImage(1000, 600, kTavColorType_8x1_0100);
+    CImagePtr pOther = m_Store.NewImage(1000, 600, kTavColorType_8x1_0100);
 #ifdef NDEBUG
     EXPECT_EQ(TakeCodes(pOther->LockTileData(&pData, &r, &r, nullptr, *pGrid, 0, 0, nullptr)).back(),
               kTavResult_InvalidArgument);

@@ -28,7 +28,6 @@ using Tiles = std::vector<CTavroTile*>;
 constexpr int32_t kTileBytes = 0x80000;
 constexpr int32_t kSide = 724;
 const void* const kLoaded = reinterpret_cast<const void*>(intptr_t{1});
-const void* const kResident = nullptr;
 
 class TileStackTest : public ::testing::Test {
 protected:

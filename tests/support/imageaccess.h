@@ -27,6 +27,17 @@ public:
 
 namespace TavroTest {
 
+// Width and height of a source, or (-1, -1) when it cannot say.
+inline TavroSize SizeOf(const ITavroDataSource& src) {
+    int32_t nWidth = -1;
+    int32_t nHeight = -1;
+    if (ITavroError* pError = src.GetSize(&nWidth, &nHeight)) {
+        pError->Release();
+        return TavroSize(-1, -1);
+    }
+    return TavroSize(nWidth, nHeight);
+}
+
 struct CImageRelease {
     void operator()(ITavroImage* pImage) const { pImage->Release(); }
 };
