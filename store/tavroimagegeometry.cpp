@@ -162,9 +162,11 @@ ITavroError* CTavroImage::SetPalette(const TavroPalette& palette) {
 
 ITavroError* CTavroImage::SetDiscardMode(int32_t nDiscardMode) {
     // The manager counts the images in each mode under its lock, so the mode
-    // and the count change together.
+    // and the count change together, and so do the marks of the tiles'
+    // blocks that a host allocator reads.
     Qx::CSyncLock lock(&m_pManager->Lock());
     const int32_t nOldMode = m_nDiscardMode.exchange(nDiscardMode, std::memory_order_relaxed);
     m_pManager->NoteDiscardMode(nOldMode, nDiscardMode);
+    m_pManager->RemarkImageBlocks(this);
     return nullptr;
 }

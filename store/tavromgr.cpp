@@ -1,5 +1,5 @@
 // Construction, destruction and the simple accessors of the manager, and the
-// operations whose subsystems come later (they refuse with 1014 for now).
+// operations whose subsystems come later (filters: they refuse with 1014).
 #include "store/tavromgr.h"
 
 #include <algorithm>
@@ -66,14 +66,6 @@ void CTavroManager::ResetIdleTime() {
     m_dwLastActivity = TavroPlatform::MilliClock();
 }
 
-ITavroError* CTavroManager::GetManager(ITavroManager** ppMgr) {
-    TAVRO_ASSERT(ppMgr);
-    if (!ppMgr)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-    *ppMgr = this;
-    return nullptr;
-}
-
 // Filter chains and histograms come with the filters.
 ITavroError* CTavroManager::CreateFilterChain(ITavroFilterChain** ppChain) {
     if (ppChain)
@@ -84,30 +76,5 @@ ITavroError* CTavroManager::CreateFilterChain(ITavroFilterChain** ppChain) {
 ITavroError* CTavroManager::CreateHistogram(ITavroHistogram** ppHist) {
     if (ppHist)
         *ppHist = nullptr;
-    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-}
-
-// Idle housekeeping, host memory handlers and inspection come later.
-ITavroError* CTavroManager::Idle(bool* /*pbMore*/) { return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument); }
-
-ITavroError* CTavroManager::SetMemoryHandlers(const TavroMemoryHandlers* /*pHandlers*/) {
-    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-}
-
-ITavroError* CTavroManager::GetDiskMapCount(int32_t* /*pnCount*/) { return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument); }
-
-ITavroError* CTavroManager::GetDiskMap(ITavroTile** /*ppTile*/, int32_t /*nCount*/) {
-    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-}
-
-ITavroError* CTavroManager::GetTileStackCount(int32_t* /*pnCount*/) { return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument); }
-
-ITavroError* CTavroManager::GetTileStack(ITavroTile** /*ppTile*/, int32_t /*nCount*/) {
-    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-}
-
-ITavroError* CTavroManager::GetFreeMemCount(int32_t* /*pnCount*/) { return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument); }
-
-ITavroError* CTavroManager::GetFreeMem(void** /*ppMemID*/, int32_t /*nCount*/) {
     return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
 }

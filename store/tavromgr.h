@@ -75,6 +75,10 @@ public:
     void RegisterImage(CTavroImage* pImage, int32_t nMode);
     void UnregisterImage(CTavroImage* pImage, int32_t nMode);
     void NoteDiscardMode(int32_t nOldMode, int32_t nNewMode);
+    // After an image's discard mode changed (caller holds the lock): the
+    // blocks of its tiles are marked for the host's allocator as the new
+    // mode says, so that a paged image's pixels are never purgeable.
+    void RemarkImageBlocks(const CTavroImage* pImage);
 
     // Tile stack (each takes the lock).
     ITavroError* CreateTile(ITavroTile** ppTile, const CTavroTileID& id);
@@ -104,6 +108,14 @@ private:
 
     // Tile-stack steps (caller holds the lock).
     bool LoadTile(ITavroError** ppError, CTavroTile* pTile);
+    // Fills a block for a tile without memory: its slot read back, or zeros
+    // (the tile then becomes wholly invalid). The read's error, if any.
+    ITavroError* FillBlock(CTavroTile* pTile, void* hMem);
+    // The tile (without memory) takes the filled block: counts, positions,
+    // and the block's mark for the host's allocator.
+    void AdoptBlock(CTavroTile* pTile, void* hMem);
+    // Events 261, then 270 for a tile read back from its slot.
+    void ReportLoaded(ITavroError** ppError, CTavroTile* pTile, void* hMem);
     void FirstLock(ITavroError** ppError, CTavroTile* pTile, bool bLoaded);
     ITavroError* UnlockLocked(CTavroTile* pTile);
     void ReleaseSlot(ITavroError** ppError, CTavroTile* pTile);
@@ -128,6 +140,38 @@ private:
     void UnlockMem(void* hMem);
     void SetMemDiscardable(void* hMem, bool bDiscardable);
 
+    // Idle housekeeping (caller holds the lock). Each step answers whether
+    // it found work; what went wrong joins *ppError.
+    bool IdleStep(ITavroError** ppError);
+    void PurgeSpareBlocks();
+    bool LoadAhead(ITavroError** ppError);
+    bool ReleaseDiskCopies(ITavroError** ppError);
+    void ChooseHogs(int64_t nToDo);
+    void ReleaseDiskCopy(ITavroError** ppError, CTavroTile* pTile);
+    bool CompactPageFile(ITavroError** ppError);
+    bool CutTrailingSlots(ITavroError** ppError);
+    void FreeSpareMemory(ITavroError** ppError);
+    // Cuts page file k to nSlotCount slots (those beyond are free). False,
+    // with an errno record, when the file could not be cut: the map then
+    // keeps the free slots, which are still on disk.
+    bool CutPageFile(ITavroError** ppError, int32_t k, int32_t nSlotCount);
+
+    // Inspection: the entries of the disk-map listing (separators included).
+    int64_t DiskMapEntries() const;
+
+    // One candidate of the disk copies an idle step releases: the higher
+    // score first, and among equal scores the tile met first in the walk.
+    struct CHog {
+        CTavroTile* pTile;
+        int64_t nScore;
+        int64_t nOrder;
+    };
+    struct CHogGreater {
+        bool operator()(const CHog& a, const CHog& b) const {
+            return a.nScore != b.nScore ? a.nScore > b.nScore : a.nOrder < b.nOrder;
+        }
+    };
+
     // Page files (caller holds the lock).
     ITavroError* PageOutTile(CTavroTile* pTile);
     ITavroError* WriteTileSlot(CTavroTile* pTile, void* pData, int32_t nDiskLocation, int32_t nPageFile);
@@ -151,7 +195,7 @@ private:
     CTavroTileStack::iterator m_iterFirstNoMemTile;    // lock
     int32_t m_nLocked = 0;                    // lock
     int32_t m_nInMem = 0;                     // lock
-    std::vector<CTavroTile*> m_aryHogs;       // lock
+    std::vector<CHog> m_aryHogs;              // lock; idle work list, meaningless between calls
     ITavroStatusUser* m_pStatusUser = nullptr;// lock
     ITavroConnections* m_pConnections;
     Qx::CSyncCritical m_Lock;

@@ -34,8 +34,14 @@ ITavroError* CTavroManager::GetMemory(void** phMem, bool bAllowNew) {
             SendStatus(&pError, kTavStatus_MemoryAllocated, nullptr, *phMem, 0);
     }
     if (!*phMem) {
-        if (CTavroTile* pVictim = FindVictim())
-            return ITavroError::Add(&pError, __FILE__, __LINE__, StealTileMemory(phMem, pVictim));
+        while (CTavroTile* pVictim = FindVictim()) {
+            // A block the host's allocator purged holds no pixels to keep or
+            // reuse: it is lost (the victim leaves the unlocked part) and the
+            // search goes on.
+            CheckDiscarded(pVictim->m_hMem, pVictim);
+            if (pVictim->m_hMem)
+                return ITavroError::Add(&pError, __FILE__, __LINE__, StealTileMemory(phMem, pVictim));
+        }
         if (bAllowNew) {
             // Nothing can give up its block: beyond the budget.
             AllocMem(phMem, m_nTileBytes);

@@ -134,33 +134,46 @@ bool CTavroManager::LoadTile(ITavroError** ppError, CTavroTile* pTile) {
             GiveBlockBack(hMem);
         return false;
     }
-    const bool bOnDisk = pTile->m_nDiskLocation != -1;
-    void* pData = LockMem(hMem, true);
-    ITavroError* pRead = nullptr;
-    if (bOnDisk) {
-        pRead = ReadTileSlot(pTile, pData);
-    } else {
-        std::memset(pData, 0, static_cast<size_t>(m_nTileBytes));
-        pTile->InvalidateAll();
-    }
-    UnlockMem(hMem);
-    if (pRead) {
+    if (ITavroError* pRead = FillBlock(pTile, hMem)) {
         GiveBlockBack(hMem);
         ITavroError::Add(ppError, __FILE__, __LINE__, pRead);
         return false;
     }
+    ReportLoaded(ppError, pTile, hMem);
+    AdoptBlock(pTile, hMem);
+    return true;
+}
+
+ITavroError* CTavroManager::FillBlock(CTavroTile* pTile, void* hMem) {
+    void* pData = LockMem(hMem, true);
+    ITavroError* pRead = nullptr;
+    if (pTile->m_nDiskLocation != -1) {
+        pRead = ReadTileSlot(pTile, pData);
+    } else {
+        // Zeros are no pixels: a discarded tile must not read as valid.
+        std::memset(pData, 0, static_cast<size_t>(m_nTileBytes));
+        pTile->InvalidateAll();
+    }
+    UnlockMem(hMem);
+    return pRead;
+}
+
+void CTavroManager::ReportLoaded(ITavroError** ppError, CTavroTile* pTile, void* hMem) {
     const int32_t nSlot = pTile->m_nDiskLocation;
-    if (bOnDisk)
-        --m_PageFile[pTile->m_nPageFile].m_nNotHogs;
     SendStatus(ppError, kTavStatus_TileLoaded, AsObject(pTile), hMem, nSlot);
-    if (bOnDisk)
+    if (nSlot != -1)
         SendStatus(ppError, kTavStatus_TileRead, AsObject(pTile), PageFileParam(pTile->m_nPageFile), nSlot);
+}
+
+void CTavroManager::AdoptBlock(CTavroTile* pTile, void* hMem) {
+    TAVRO_ASSERT(pTile->m_hMem == 0);
+    if (pTile->m_nDiskLocation != -1)
+        --m_PageFile[pTile->m_nPageFile].m_nNotHogs;
     ++m_nInMem;
     if (m_iterFirstNoMemTile == pTile->m_itStack)
         ++m_iterFirstNoMemTile;
     pTile->m_hMem = hMem;
     SetMemDiscardable(hMem, pTile->IsDiscardable());
-    return true;
 }
 
 // The lock count has just gone from 0 to 1: the tile joins the front.
@@ -243,7 +256,9 @@ void CTavroManager::ValidateTileStack() {
         int32_t nNotHogs = 0;
         for (int32_t s = 0; s < pagefile.SlotCount(); ++s) {
             const CTavroTile* pTile = pagefile.TileAt(s);
-            nNotHogs += !pTile || !HoldsLiveBlock(pTile);
+            // A block the host's allocator purged still counts until the
+            // purge check finds it: the count follows what the manager knows.
+            nNotHogs += !pTile || !pTile->m_hMem;
         }
         TAVRO_ASSERT(pagefile.m_nNotHogs == nNotHogs);
     }

@@ -41,7 +41,8 @@ bool CTavroPageFile::DerivedName(const TavroFile& base, int32_t nIndex, TavroFil
 }
 
 int32_t CTavroPageFile::FirstFitSlot(int64_t nTileBytes) const {
-    const int32_t nSlot = m_mapFreeRuns.empty() ? SlotCount() : m_mapFreeRuns.begin()->first;
+    const int32_t nFree = FirstFreeSlot();
+    const int32_t nSlot = nFree < 0 ? SlotCount() : nFree;
     if ((static_cast<int64_t>(nSlot) + 1) * nTileBytes < kTavPageFileLimit)
         return nSlot;
     return -1;

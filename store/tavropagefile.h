@@ -38,6 +38,8 @@ public:
     // -1 when neither fits under the size limit.
     int32_t FirstFitSlot(int64_t nTileBytes) const;
     bool HasRoom(int64_t nTileBytes) const { return FirstFitSlot(nTileBytes) >= 0; }
+    // The lowest free slot inside the map, -1 when none is free.
+    int32_t FirstFreeSlot() const { return m_mapFreeRuns.empty() ? -1 : m_mapFreeRuns.begin()->first; }
     // The highest slot that holds a tile, -1 when none does.
     int32_t LastUsedSlot() const;
     int32_t FreeSlotCount() const { return m_nFreeSlots; }

@@ -73,7 +73,7 @@ private:
     int32_t m_nPageFile = 0;               // meaningful only with a slot
     int32_t m_nLockCount = 0;              // at most kMaxLockCount
     bool m_fWanted = false;                // just handed out: its memory is not taken
-    int32_t m_nHogScore = 0;               // the idle work's own score
+    int64_t m_nHogScore = 0;               // the idle work's own score (64 bits: it never wraps)
     // Written by pixel writers without the lock; read and cleared under it.
     std::atomic<bool> m_fModified{false};
     // Guarded by no lock: one thread at a time works on the invalid area.

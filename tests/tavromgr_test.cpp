@@ -244,22 +244,9 @@ TEST(ManagerIdleTest, ActivityStampFromTheMilliClock) {
     pMgr->Release();
 }
 
-// Filters, idle housekeeping, host memory handlers and inspection come later.
+// Filters come later.
 TEST_F(ManagerTest, LaterOperationsAnswer1014) {
     const Causes k1014{"1014"};
-    bool bMore = true;
-    EXPECT_EQ(TakeCauses(Mgr().Idle(&bMore)), k1014);
-    ITavroManager::TavroMemoryHandlers handlers{};
-    EXPECT_EQ(TakeCauses(Mgr().SetMemoryHandlers(&handlers)), k1014);
-    int32_t nCount = 0;
-    ITavroTile* pTile = nullptr;
-    void* pMem = nullptr;
-    EXPECT_EQ(TakeCauses(Mgr().GetDiskMapCount(&nCount)), k1014);
-    EXPECT_EQ(TakeCauses(Mgr().GetDiskMap(&pTile, 1)), k1014);
-    EXPECT_EQ(TakeCauses(Mgr().GetTileStackCount(&nCount)), k1014);
-    EXPECT_EQ(TakeCauses(Mgr().GetTileStack(&pTile, 1)), k1014);
-    EXPECT_EQ(TakeCauses(Mgr().GetFreeMemCount(&nCount)), k1014);
-    EXPECT_EQ(TakeCauses(Mgr().GetFreeMem(&pMem, 1)), k1014);
     auto* pChain = reinterpret_cast<ITavroFilterChain*>(uintptr_t{1});
     EXPECT_EQ(TakeCauses(Mgr().CreateFilterChain(&pChain)), k1014);
     EXPECT_EQ(pChain, nullptr);

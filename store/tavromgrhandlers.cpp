@@ -1,0 +1,66 @@
+// The host's own allocator for tile memory: installing its seven handlers,
+// and keeping the marks it reads (which blocks it may purge) true to the
+// images' discard modes.
+#include <cstddef>
+
+#include "core/tavroassert.h"
+#include "store/tavroimage.h"
+#include "store/tavromgr.h"
+
+namespace {
+
+int CountSet(const ITavroManager::TavroMemoryHandlers& h) {
+    return (h.pfnAlloc != nullptr) + (h.pfnFree != nullptr) + (h.pfnLock != nullptr) + (h.pfnUnlock != nullptr) +
+           (h.pfnSetDiscardable != nullptr) + (h.pfnIsDiscarded != nullptr) + (h.pfnTouch != nullptr);
+}
+
+bool SameHandlers(const ITavroManager::TavroMemoryHandlers& a, const ITavroManager::TavroMemoryHandlers& b) {
+    return a.pfnAlloc == b.pfnAlloc && a.pfnFree == b.pfnFree && a.pfnLock == b.pfnLock &&
+           a.pfnUnlock == b.pfnUnlock && a.pfnSetDiscardable == b.pfnSetDiscardable &&
+           a.pfnIsDiscarded == b.pfnIsDiscarded && a.pfnTouch == b.pfnTouch;
+}
+
+} // namespace
+
+ITavroError* CTavroManager::SetMemoryHandlers(const TavroMemoryHandlers* pHandlers) {
+    TAVRO_ASSERT(pHandlers);
+    if (!pHandlers)
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    const int nSet = CountSet(*pHandlers);
+    if (nSet != 0 && nSet != 7)
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    // The lock only makes the counts below a true reading; the host still
+    // calls this while no other thread uses the manager.
+    Qx::CSyncLock hold(&m_Lock);
+    if (SameHandlers(*pHandlers, m_MemoryHandlers))
+        return nullptr;
+    // No block is recorded with the allocator that made it: a block must not
+    // reach the other allocator's operations.
+    if (m_nInMem > 0 || !m_aryFreeMem.empty())
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    m_MemoryHandlers = *pHandlers;
+    m_bMemoryHandlers = nSet == 7;
+    return nullptr;
+}
+
+void CTavroManager::RemarkImageBlocks(const CTavroImage* pImage) {
+    // The library's own blocks are never purged.
+    if (!m_bMemoryHandlers)
+        return;
+    for (auto it = m_aryTileStack.begin(); it != m_iterFirstNoMemTile;) {
+        CTavroTile* pTile = *it;
+        const bool bLastWithMemory = std::next(it) == m_iterFirstNoMemTile;
+        ++it;
+        if (pTile->GetImagePtr() != pImage)
+            continue;
+        const bool bDiscardable = pTile->IsDiscardable();
+        SetMemDiscardable(pTile->m_hMem, bDiscardable);
+        // Pixels purged while the image allowed it are gone: the block counts
+        // as lost now (which moves the tile behind the ones still to visit).
+        if (!bDiscardable && pTile->m_nLockCount == 0)
+            CheckDiscarded(pTile->m_hMem, pTile);
+        if (bLastWithMemory)
+            break;
+    }
+    ValidateTileStack();
+}
