@@ -44,6 +44,23 @@ public:
         return v;
     }
 
+    // Writes the block of p (in memory, without a slot) into a new slot at the
+    // end of page file k, making the records of the files up to k first: a
+    // short way to tiles in later files without filling the earlier ones.
+    static ITavroError* WriteToPageFile(CTavroManager& mgr, CTavroTile* p, int32_t k) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        while (mgr.m_PageFile.size() <= k) {
+            TavroFile name;
+            if (!CTavroPageFile::DerivedName(mgr.m_PageFile[0].m_File, mgr.m_PageFile.size(), &name))
+                return CTavroManager::RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+            mgr.m_PageFile.Append(name);
+        }
+        if (!mgr.m_PageFile[k].IsOpen())
+            if (ITavroError* pError = mgr.OpenPageFile(k))
+                return pError;
+        return mgr.WriteTileSlot(p, nullptr, mgr.m_PageFile[k].SlotCount(), k);
+    }
+
     static int32_t Slot(const CTavroTile* p) { return p->m_nDiskLocation; }
     static int32_t PageFileOf(const CTavroTile* p) { return p->m_nPageFile; }
     static void* Block(const CTavroTile* p) { return p->m_hMem; }

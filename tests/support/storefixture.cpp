@@ -18,11 +18,12 @@ std::vector<std::string> TakeCauses(ITavroError* pError) {
     return v;
 }
 
-CTestStore::CTestStore(uint32_t nMemMegaBytes, int32_t nTileBytes) {
+CTestStore::CTestStore(uint32_t nMemMegaBytes, int32_t nTileBytes, int32_t nIdleDelay) {
     ITavroManager* pMgr = nullptr;
     const std::string strPath = PagePath();
     ITavroError* pError = ITavroManager::_CreateTavroManager(ITavroManager::GetTavroVersion(), &pMgr,
-                                                             TavroFile(strPath.c_str()), nMemMegaBytes, nTileBytes, 0);
+                                                             TavroFile(strPath.c_str()), nMemMegaBytes, nTileBytes,
+                                                             nIdleDelay);
     EXPECT_EQ(TakeCauses(pError), std::vector<std::string>{});
     m_pMgr = static_cast<CTavroManager*>(pMgr);
 }

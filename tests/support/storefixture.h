@@ -26,7 +26,7 @@ std::vector<std::string> TakeCauses(ITavroError* pError);
 
 class CTestStore {
 public:
-    CTestStore(uint32_t nMemMegaBytes, int32_t nTileBytes);
+    CTestStore(uint32_t nMemMegaBytes, int32_t nTileBytes, int32_t nIdleDelay = 0);
     ~CTestStore();
     CTestStore(const CTestStore&) = delete;
     CTestStore& operator=(const CTestStore&) = delete;
