@@ -53,11 +53,12 @@ inline bool Failed(ITavroError* pError) {
     return true;
 }
 
-inline ITavroManager* CreateManager(const CBenchDir& dir, uint32_t nMemMegaBytes, int32_t nTileBytes) {
+inline ITavroManager* CreateManager(const CBenchDir& dir, uint32_t nMemMegaBytes, int32_t nTileBytes,
+                                    int32_t nIdleDelay = 1000) {
     ITavroManager* pMgr = nullptr;
     const TavroFile path(dir.File("tiles.tmp").c_str());
     if (Failed(ITavroManager::_CreateTavroManager(ITavroManager::GetTavroVersion(), &pMgr, path, nMemMegaBytes,
-                                                 nTileBytes, 1000)) &&
+                                                 nTileBytes, nIdleDelay)) &&
         pMgr) {
         pMgr->Release();
         pMgr = nullptr;
