@@ -24,10 +24,10 @@ using TavroTest::TakeRootCode;
 
 namespace {
 
-using Access = CTavroImageTestAccess;
-
-constexpr int32_t kRefused = kTavResult_InvalidArgument;
 constexpr uint8_t kUntouched = 0xCD;
+constexpr int32_t kRefused = kTavResult_InvalidArgument;
+
+using Access = CTavroImageTestAccess;
 
 int32_t TileSide(const CTavroImage& image) {
     int32_t nSide = 0;
