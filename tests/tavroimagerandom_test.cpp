@@ -14,4 +14,14 @@ TEST(ImageRandom, PixelsAgreeWithAFlatModelThroughWritesReadsAndNewLayouts) {
     }
 }
 
+// The same with idle housekeeping, or a purging host allocator, between the
+// operations: neither may change a pixel that the model knows.
+TEST(ImageRandom, PixelsAgreeThroughIdleStepsAndPurges) {
+    for (auto eMode : {TavroTest::eHousekeeping::Idle, TavroTest::eHousekeeping::Purge})
+        for (uint32_t nSeed : {1u, 2u, 3u}) {
+            TavroTest::CDifferentialRun run(nSeed, eMode);
+            EXPECT_EQ(run.Run(4000), "");
+        }
+}
+
 } // namespace

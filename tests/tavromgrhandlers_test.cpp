@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "support/statusrecorder.h"
+#include "support/testheap.h"
 #include "support/storeaccess.h"
 #include "support/storefixture.h"
 
 namespace {
 
 using TavroTest::CStatusEvent;
+using TavroTest::CTestHeap;
 using TavroTest::CTestStore;
 using TavroTest::PageFileArg;
 using TavroTest::TakeCauses;
@@ -29,71 +31,10 @@ constexpr int32_t kTileBytes = 4096; // 8-bit grey tiles of 64 x 64
 constexpr int32_t kSide = 64;
 const void* const kLoaded = reinterpret_cast<const void*>(intptr_t{1});
 
-// A movable-memory allocator as a host would have one: handles to blocks
-// that it may purge while they are unlocked and marked discardable. The
-// handlers are plain functions, so its state is the test's global.
-struct CTestHeap {
-    struct CBlock {
-        std::vector<uint8_t> aryBytes = std::vector<uint8_t>(kTileBytes);
-        bool bDiscardable = false;
-        bool bPurged = false;
-        int nLocks = 0;
-    };
-
-    static CTestHeap& Get() {
-        static CTestHeap heap;
-        return heap;
-    }
-    static CBlock* Block(void* hMem) { return static_cast<CBlock*>(hMem); }
-
-    static void Handlers(ITavroManager::TavroMemoryHandlers* pHandlers) {
-        ITavroManager::TavroMemoryHandlers& h = *pHandlers;
-        h.pfnAlloc = [](void** phMem, int32_t) {
-            Get().log.push_back("alloc");
-            *phMem = Get().bFailAlloc ? nullptr : new CBlock;
-            Get().nLive += *phMem != nullptr;
-        };
-        h.pfnFree = [](void* hMem) {
-            Get().log.push_back("free");
-            delete Block(hMem);
-            --Get().nLive;
-        };
-        h.pfnLock = [](void* hMem, bool) -> void* {
-            Get().log.push_back("lock");
-            ++Block(hMem)->nLocks;
-            return Block(hMem)->aryBytes.data();
-        };
-        h.pfnUnlock = [](void* hMem) {
-            Get().log.push_back("unlock");
-            --Block(hMem)->nLocks;
-        };
-        h.pfnSetDiscardable = [](void* hMem, bool b) {
-            Get().log.push_back(b ? "discardable" : "kept");
-            Block(hMem)->bDiscardable = b;
-        };
-        h.pfnIsDiscarded = [](void* hMem) { return Block(hMem)->bPurged; };
-        h.pfnTouch = [](void*) { Get().log.push_back("touch"); };
-    }
-
-    // What a memory manager under pressure does: the block's bytes go.
-    static bool Purge(void* hMem) {
-        CBlock* p = Block(hMem);
-        if (!p->bDiscardable || p->nLocks > 0)
-            return false;
-        p->bPurged = true;
-        std::fill(p->aryBytes.begin(), p->aryBytes.end(), uint8_t{0xEE});
-        return true;
-    }
-
-    Log log;
-    bool bFailAlloc = false;
-    int nLive = 0;
-};
-
 class HandlersTest : public ::testing::Test {
 protected:
     HandlersTest() {
-        CTestHeap::Get() = CTestHeap{};
+        CTestHeap::Reset();
         m_Store.emplace(1, kTileBytes);
         ITavroManager::TavroMemoryHandlers handlers{};
         CTestHeap::Handlers(&handlers);
@@ -285,7 +226,7 @@ void ClearHandler(ITavroManager::TavroMemoryHandlers* p, int n) {
 
 TEST(HandlersSetTest, PartialSetsAreRefused) {
     CTestStore store(1, kTileBytes);
-    CTestHeap::Get() = CTestHeap{};
+    CTestHeap::Reset();
     for (int nNull = 0; nNull < 7; ++nNull) {
         ITavroManager::TavroMemoryHandlers partial{};
         CTestHeap::Handlers(&partial);
@@ -303,7 +244,7 @@ TEST(HandlersSetTest, PartialSetsAreRefused) {
 // No block records its allocator: a change while blocks exist is refused.
 TEST(HandlersSetTest, ChangeIsRefusedWhileBlocksExist) {
     CTestStore store(1, kTileBytes);
-    CTestHeap::Get() = CTestHeap{};
+    CTestHeap::Reset();
     ITavroManager::TavroMemoryHandlers heap{};
     CTestHeap::Handlers(&heap);
     const ITavroManager::TavroMemoryHandlers none{};

@@ -2,7 +2,9 @@
 
 #include <tavro.h>
 
+#include "support/storeaccess.h"
 #include "support/tempdir.h"
+#include "support/testheap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,6 +47,12 @@ struct CModel {
     uint8_t* PixelBytes(int32_t x, int32_t y) { return aryBytes.data() + Index(x, y) * nBpp; }
     uint8_t Keep(int32_t k, uint8_t nByte) const { return k == 0 ? static_cast<uint8_t>(nByte & nMask) : nByte; }
 
+    // The pixels of r (clipped to the image) unknown.
+    void ForgetRect(const TavroRect& r) {
+        for (int32_t y = std::max(r.top, 0); y < std::min(r.bottom, nHeight); ++y)
+            for (int32_t x = std::max(r.left, 0); x < std::min(r.right, nWidth); ++x)
+                aryKnown[Index(x, y)] = 0;
+    }
     // Every pixel unknown; the geometry as the image now has it.
     void Forget() {
         const int32_t nBits = ITavroDataSource::GetBitsPerPixel(nColorSpace);
@@ -71,6 +79,7 @@ std::string RectText(const TavroRect& r) {
 
 struct CDifferentialRun::CState {
     uint32_t nSeed;
+    eHousekeeping eMode;
     std::mt19937 rng;
     int64_t nStep = 0;
     CTempDir dir;
@@ -78,7 +87,7 @@ struct CDifferentialRun::CState {
     std::vector<CModel> aryModels;
     std::string strFailure;
 
-    explicit CState(uint32_t seed) : nSeed(seed), rng(seed) {}
+    CState(uint32_t seed, eHousekeeping mode) : nSeed(seed), eMode(mode), rng(seed) {}
 
     int32_t Below(int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); }
     bool Chance(int32_t nPercent) { return Below(100) < nPercent; }
@@ -124,6 +133,9 @@ struct CDifferentialRun::CState {
     bool WriteEmpty(CModel& m);
     bool Resize(CModel& m);
     bool Recolour(CModel& m);
+    bool Idle();
+    bool Purge();
+    bool ToggleDiscardMode(CModel& m);
 };
 
 bool CDifferentialRun::CState::Start() {
@@ -133,6 +145,15 @@ bool CDifferentialRun::CState::Start() {
         pError->Release();
         return Fail("no manager");
     }
+    if (eMode == eHousekeeping::Purge) {
+        CTestHeap::Reset();
+        ITavroManager::TavroMemoryHandlers handlers{};
+        CTestHeap::Handlers(&handlers);
+        if (ITavroError* pError = pManager->SetMemoryHandlers(&handlers)) {
+            pError->Release();
+            return Fail("no memory handlers");
+        }
+    }
     // Withhold all but a few blocks of the budget.
     if (ITavroError* pError = pManager->SetAdjustment(pManager->MaxAdjustment() - kBudgetTiles)) {
         pError->Release();
@@ -140,7 +161,8 @@ bool CDifferentialRun::CState::Start() {
     }
     for (int32_t nColorSpace : kFirstTypes) {
         CModel m;
-        if (ITavroError* pError = pManager->CreateImage(&m.pImage, 0)) {
+        const int32_t nDiscardMode = eMode == eHousekeeping::Purge ? static_cast<int32_t>(aryModels.size() % 2) : 0;
+        if (ITavroError* pError = pManager->CreateImage(&m.pImage, nDiscardMode)) {
             pError->Release();
             return Fail("no image");
         }
@@ -263,8 +285,56 @@ bool CDifferentialRun::CState::Recolour(CModel& m) {
     return Check(m.pImage->SetColorSpace(m.nColorSpace), m, "SetColorSpace");
 }
 
+// One idle call, or now and then as many as it takes to finish the work.
+bool CDifferentialRun::CState::Idle() {
+    const int32_t nCalls = Chance(20) ? 100000 : 1;
+    bool bMore = true;
+    for (int32_t i = 0; i < nCalls && bMore; ++i)
+        if (ITavroError* pError = pManager->Idle(&bMore)) {
+            const int32_t nRoot = pError->GetRootCode();
+            pError->Release();
+            return Fail("Idle failed with root code " + std::to_string(nRoot));
+        }
+    return true;
+}
+
+// The allocator purges some unlocked blocks it may purge; their tiles'
+// pixels are gone.
+bool CDifferentialRun::CState::Purge() {
+    int32_t nCount = 0;
+    if (ITavroError* pError = pManager->GetTileStackCount(&nCount)) {
+        pError->Release();
+        return Fail("GetTileStackCount failed");
+    }
+    std::vector<ITavroTile*> aryTiles(static_cast<std::size_t>(nCount) + 1);
+    if (ITavroError* pError = pManager->GetTileStack(aryTiles.data(), nCount)) {
+        pError->Release();
+        return Fail("GetTileStack failed");
+    }
+    aryTiles.pop_back();
+    for (ITavroTile* pTile : aryTiles) {
+        void* hMem = CTavroStoreTestAccess::Block(static_cast<CTavroTile*>(pTile));
+        if (!hMem || !Chance(30) || !CTestHeap::Purge(hMem))
+            continue;
+        TavroRect r(0, 0, 0, 0);
+        pTile->GetRect(&r);
+        for (CModel& m : aryModels)
+            if (m.pImage == pTile->GetImage())
+                m.ForgetRect(r);
+    }
+    return true;
+}
+
+bool CDifferentialRun::CState::ToggleDiscardMode(CModel& m) {
+    return Check(m.pImage->SetDiscardMode(m.pImage->GetDiscardMode() == 0 ? 1 : 0), m, "SetDiscardMode");
+}
+
 bool CDifferentialRun::CState::Step() {
     ++nStep;
+    if (eMode == eHousekeeping::Idle && Chance(8))
+        return Idle();
+    if (eMode == eHousekeeping::Purge && Chance(8))
+        return Purge();
     CModel& m = aryModels[static_cast<std::size_t>(Below(static_cast<int32_t>(aryModels.size())))];
     const int32_t nOp = Below(100);
     if (nOp < 30)
@@ -277,13 +347,16 @@ bool CDifferentialRun::CState::Step() {
         return ReadPixel(m);
     if (nOp < 94)
         return WriteEmpty(m);
+    if (eMode == eHousekeeping::Purge && nOp == 94)
+        return ToggleDiscardMode(m);
     // A new layout leaves the pixels unknown; often the whole image is
     // written again at once, so that reads have something to check.
     const bool fDone = nOp < 97 ? Resize(m) : Recolour(m);
     return fDone && (Chance(50) ? true : WriteRect(m, TavroRect(0, 0, m.nWidth, m.nHeight)));
 }
 
-CDifferentialRun::CDifferentialRun(uint32_t nSeed) : m_pState(std::make_unique<CState>(nSeed)) {
+CDifferentialRun::CDifferentialRun(uint32_t nSeed, eHousekeeping eMode)
+    : m_pState(std::make_unique<CState>(nSeed, eMode)) {
     m_pState->Start();
 }
 

@@ -16,9 +16,16 @@
 
 namespace TavroTest {
 
+// What else runs between the operations: nothing; idle housekeeping (the
+// manager loads ahead, releases disk copies, moves and cuts slots, frees
+// spare blocks); or a host allocator that purges the unlocked blocks of
+// discardable images (every second image is one, and images change their
+// discard mode now and then), whose pixels the model then forgets.
+enum class eHousekeeping { None, Idle, Purge };
+
 class CDifferentialRun {
 public:
-    explicit CDifferentialRun(uint32_t nSeed);
+    explicit CDifferentialRun(uint32_t nSeed, eHousekeeping eMode = eHousekeeping::None);
     ~CDifferentialRun();
     CDifferentialRun(const CDifferentialRun&) = delete;
     CDifferentialRun& operator=(const CDifferentialRun&) = delete;
