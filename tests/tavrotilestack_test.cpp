@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,17 @@ protected:
     void LockUnlock(CTavroTile* p) {
         Lock(p);
         Unlock(p);
+    }
+    // Tiles 0 and 1 unlocked in memory (0 the least recently used), wanted
+    // as the image marks a tile it hands out.
+    std::pair<CTavroTile*, CTavroTile*> TwoUnlocked(bool bWantFirst, bool bWantSecond) {
+        CTavroTile* pFirst = Tile(0);
+        CTavroTile* pSecond = Tile(1);
+        LockUnlock(pFirst);
+        LockUnlock(pSecond);
+        A::SetWanted(Mgr(), pFirst, bWantFirst);
+        A::SetWanted(Mgr(), pSecond, bWantSecond);
+        return {pFirst, pSecond};
     }
     // The stack with both positions: {tiles}, first unlocked, first without memory.
     void ExpectStack(const Tiles& aryTiles, int32_t nFirstUnlocked, int32_t nFirstNoMem) {
@@ -223,12 +235,7 @@ TEST_F(TileStackTest, DiscardFirstVictimIsDeletedWithItsEvents) {
 }
 
 TEST_F(TileStackTest, WantedTilesAreNeverRobbed) {
-    CTavroTile* pA = Tile(0);
-    CTavroTile* pB = Tile(1);
-    LockUnlock(pA);
-    LockUnlock(pB);
-    A::SetWanted(Mgr(), pA, true);
-    A::SetWanted(Mgr(), pB, true);
+    const auto [pA, pB] = TwoUnlocked(true, true);
     CTavroTile* pC = Tile(2);
     Status().Take();
     Lock(pC);
@@ -243,11 +250,7 @@ TEST_F(TileStackTest, WantedTilesAreNeverRobbed) {
 }
 
 TEST_F(TileStackTest, MostRecentTileRobbedWhenTheOlderAreWanted) {
-    CTavroTile* pA = Tile(0);
-    CTavroTile* pB = Tile(1);
-    LockUnlock(pA);
-    LockUnlock(pB);
-    A::SetWanted(Mgr(), pA, true);
+    const auto [pA, pB] = TwoUnlocked(true, false);
     CTavroTile* pC = Tile(2);
     Lock(pC);
     ExpectStack({pC, pA, pB}, 1, 2);
