@@ -25,7 +25,7 @@ namespace {
 using namespace TavroBench;
 
 constexpr int32_t kTileBytes = 65536;
-constexpr uint32_t kBudgetMegaBytes = 16;
+constexpr uint32_t kBudgetMegaBytes = 64;
 constexpr int64_t kBudgetBytes = int64_t{kBudgetMegaBytes} << 20;
 constexpr int32_t kBlocks = static_cast<int32_t>(8 * kBudgetBytes / kTileBytes);
 constexpr int32_t kColorSpace = 0x08080202; // 32 bits a pixel: 128 x 128 pixels fill a block

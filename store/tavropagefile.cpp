@@ -1,5 +1,6 @@
 #include "store/tavropagefile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -56,14 +57,22 @@ int32_t CTavroPageFile::LastUsedSlot() const {
     return lastRun.second == SlotCount() ? lastRun.first - 1 : SlotCount() - 1;
 }
 
+// Either the map and its index both change or, when an allocation throws,
+// neither does: the manager reports the failure and goes on with both.
 void CTavroPageFile::SetTile(int32_t nSlot, CTavroTile* pTile) {
     TAVRO_ASSERT(nSlot >= 0 && nSlot <= SlotCount());
     if (nSlot < 0 || nSlot > SlotCount())
         return;
     if (nSlot == SlotCount()) {
         m_aryDiskMap.push_back(pTile);
-        if (!pTile)
+        if (pTile)
+            return;
+        try {
             AddFreeSlot(nSlot);
+        } catch (...) {
+            m_aryDiskMap.pop_back();
+            throw;
+        }
         return;
     }
     CTavroTile*& pEntry = m_aryDiskMap[static_cast<size_t>(nSlot)];
@@ -94,41 +103,39 @@ void CTavroPageFile::TruncateMap(int32_t nSlotCount) {
     m_aryDiskMap.resize(static_cast<size_t>(nSlotCount));
 }
 
-// nSlot was used; it joins the runs next to it.
+// nSlot was used; it joins the runs next to it. The one allocation comes
+// before any change.
 void CTavroPageFile::AddFreeSlot(int32_t nSlot) {
-    ++m_nFreeSlots;
     auto itNext = m_mapFreeRuns.upper_bound(nSlot);
     const bool bJoinsNext = itNext != m_mapFreeRuns.end() && itNext->first == nSlot + 1;
-    if (itNext != m_mapFreeRuns.begin()) {
-        auto itPrev = std::prev(itNext);
-        if (itPrev->second == nSlot) {
-            itPrev->second = bJoinsNext ? itNext->second : nSlot + 1;
-            if (bJoinsNext)
-                m_mapFreeRuns.erase(itNext);
-            return;
-        }
-    }
     const int32_t nEnd = bJoinsNext ? itNext->second : nSlot + 1;
+    if (itNext != m_mapFreeRuns.begin() && std::prev(itNext)->second == nSlot)
+        std::prev(itNext)->second = nEnd;
+    else
+        m_mapFreeRuns.emplace_hint(itNext, nSlot, nEnd);
     if (bJoinsNext)
-        itNext = m_mapFreeRuns.erase(itNext);
-    m_mapFreeRuns.emplace_hint(itNext, nSlot, nEnd);
+        m_mapFreeRuns.erase(itNext);
+    ++m_nFreeSlots;
 }
 
-// nSlot was free; its run shrinks or splits around it.
+// nSlot was free; its run shrinks or splits around it. The one allocation
+// comes before any change.
 void CTavroPageFile::RemoveFreeSlot(int32_t nSlot) {
     auto it = std::prev(m_mapFreeRuns.upper_bound(nSlot));
     TAVRO_ASSERT_TEXT(it->first <= nSlot && nSlot < it->second, "the slot is free");
-    --m_nFreeSlots;
-    const int32_t nEnd = it->second;
+    if (nSlot + 1 < it->second)
+        m_mapFreeRuns.emplace_hint(std::next(it), nSlot + 1, it->second);
     if (it->first == nSlot)
-        it = m_mapFreeRuns.erase(it);
+        m_mapFreeRuns.erase(it);
     else
-        (it++)->second = nSlot;
-    if (nSlot + 1 < nEnd)
-        m_mapFreeRuns.emplace_hint(it, nSlot + 1, nEnd);
+        it->second = nSlot;
+    --m_nFreeSlots;
 }
 
 int32_t CTavroPageFileList::Append(const TavroFile& path) {
+    // Room for every file in the index now, so that noting room later never
+    // allocates (and never throws after a map has changed).
+    m_aryFilesWithRoom.reserve(m_aryFiles.size() + 1);
     m_aryFiles.emplace_back(path);
     const int32_t n = size() - 1;
     NoteRoom(n);
@@ -136,7 +143,7 @@ int32_t CTavroPageFileList::Append(const TavroFile& path) {
 }
 
 int32_t CTavroPageFileList::FirstFileWithRoom() const {
-    return m_setFilesWithRoom.empty() ? -1 : *m_setFilesWithRoom.begin();
+    return m_aryFilesWithRoom.empty() ? -1 : m_aryFilesWithRoom.front();
 }
 
 void CTavroPageFileList::SetTile(int32_t n, int32_t nSlot, CTavroTile* pTile) {
@@ -149,9 +156,14 @@ void CTavroPageFileList::TruncateMap(int32_t n, int32_t nSlotCount) {
     NoteRoom(n);
 }
 
+// A file enters or leaves the sorted index as it gains or loses room. Files
+// are few (each holds up to 0x70000000 bytes), so the shift is short.
 void CTavroPageFileList::NoteRoom(int32_t n) {
-    if ((*this)[n].HasRoom(m_nTileBytes))
-        m_setFilesWithRoom.insert(n);
-    else
-        m_setFilesWithRoom.erase(n);
+    const auto it = std::lower_bound(m_aryFilesWithRoom.begin(), m_aryFilesWithRoom.end(), n);
+    const bool bListed = it != m_aryFilesWithRoom.end() && *it == n;
+    const bool bRoom = (*this)[n].HasRoom(m_nTileBytes);
+    if (bRoom && !bListed)
+        m_aryFilesWithRoom.insert(it, n);
+    else if (!bRoom && bListed)
+        m_aryFilesWithRoom.erase(it);
 }

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "platform/tavro_file.h"
@@ -76,6 +75,7 @@ public:
     explicit CTavroPageFileList(int64_t nTileBytes) : m_nTileBytes(nTileBytes) {}
 
     int32_t size() const { return static_cast<int32_t>(m_aryFiles.size()); }
+    int64_t TileBytes() const { return m_nTileBytes; }
     CTavroPageFile& operator[](int32_t n) { return m_aryFiles[static_cast<size_t>(n)]; }
     const CTavroPageFile& operator[](int32_t n) const { return m_aryFiles[static_cast<size_t>(n)]; }
 
@@ -84,6 +84,8 @@ public:
     // The lowest-numbered file that can take a slot, -1 when none can.
     int32_t FirstFileWithRoom() const;
     // The map changes of file n go through here, to keep the index current.
+    // An allocation that throws (std::bad_alloc) leaves map and index as
+    // they were.
     void SetTile(int32_t n, int32_t nSlot, CTavroTile* pTile);
     void TruncateMap(int32_t n, int32_t nSlotCount);
 
@@ -92,7 +94,7 @@ private:
 
     int64_t m_nTileBytes;
     std::vector<CTavroPageFile> m_aryFiles;
-    std::set<int32_t> m_setFilesWithRoom;
+    std::vector<int32_t> m_aryFilesWithRoom; // sorted; capacity for every file
 };
 
 #endif

@@ -3,10 +3,34 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
+
+namespace {
+
+// While non-negative: how many more allocations of this thread succeed
+// before the next one throws.
+thread_local long t_nPassing = -1;
+
+} // namespace
+
+void* operator new(std::size_t n) {
+    if (t_nPassing == 0)
+        throw std::bad_alloc();
+    if (t_nPassing > 0)
+        --t_nPassing;
+    void* p = std::malloc(n == 0 ? 1 : n);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -149,12 +173,50 @@ TEST(PageFileListTest, FilesWithRoomAcrossSeveralFiles) {
     EXPECT_EQ(list[1].TileAt(0), FakeTile(3));
 }
 
+// The free-slot index of file 0 and the files-with-room index, against a
+// plain scan of aryModel, the map file 0 should have.
+void ExpectIndexAgrees(const CTavroPageFileList& list, const std::vector<CTavroTile*>& aryModel) {
+    const CTavroPageFile& file = list[0];
+    const int64_t nTileBytes = list.TileBytes();
+    int32_t nFirstFree = -1, nLastUsed = -1, nFree = 0;
+    for (int32_t s = 0; s < static_cast<int32_t>(aryModel.size()); ++s) {
+        ASSERT_EQ(file.TileAt(s), aryModel[static_cast<size_t>(s)]) << "slot " << s;
+        if (aryModel[static_cast<size_t>(s)]) {
+            nLastUsed = s;
+        } else {
+            ++nFree;
+            if (nFirstFree < 0)
+                nFirstFree = s;
+        }
+    }
+    int32_t nFit = nFirstFree >= 0 ? nFirstFree : static_cast<int32_t>(aryModel.size());
+    if ((nFit + 1) * nTileBytes >= kTavPageFileLimit)
+        nFit = -1;
+    ASSERT_EQ(file.SlotCount(), static_cast<int32_t>(aryModel.size()));
+    ASSERT_EQ(file.FreeSlotCount(), nFree);
+    ASSERT_EQ(file.LastUsedSlot(), nLastUsed);
+    ASSERT_EQ(file.FirstFitSlot(nTileBytes), nFit);
+    int32_t nFirstWithRoom = nFit >= 0 ? 0 : -1;
+    for (int32_t n = 1; nFirstWithRoom < 0 && n < list.size(); ++n)
+        if (list[n].HasRoom(nTileBytes))
+            nFirstWithRoom = n;
+    ASSERT_EQ(list.FirstFileWithRoom(), nFirstWithRoom);
+    // Filling a copy slot by slot must meet every free slot, lowest first.
+    CTavroPageFileList filled = list;
+    for (int32_t s = 0; s < static_cast<int32_t>(aryModel.size()); ++s) {
+        if (aryModel[static_cast<size_t>(s)])
+            continue;
+        ASSERT_EQ(filled[0].FirstFitSlot(nTileBytes), s);
+        filled.SetTile(0, s, FakeTile(s));
+    }
+    ASSERT_EQ(filled[0].FreeSlotCount(), 0);
+}
+
 // The free-slot index against a plain scan of the map, over random changes.
 TEST(PageFileTest, IndexAgreesWithTheMap) {
     const int64_t nTileBytes = kTavPageFileLimit / 41; // slots 0 to 39
     CTavroPageFileList list(nTileBytes);
     list.Append(TavroFile("tiles"));
-    const CTavroPageFile& file = list[0];
     std::vector<CTavroTile*> aryModel;
     std::mt19937 rng(7);
     for (int nStep = 0; nStep < 5000; ++nStep) {
@@ -178,24 +240,49 @@ TEST(PageFileTest, IndexAgreesWithTheMap) {
             else
                 aryModel[static_cast<size_t>(nSlot)] = pTile;
         }
-        int32_t nFirstFree = -1, nLastUsed = -1, nFree = 0;
-        for (int32_t s = 0; s < static_cast<int32_t>(aryModel.size()); ++s) {
-            if (aryModel[static_cast<size_t>(s)]) {
-                nLastUsed = s;
-            } else {
-                ++nFree;
-                if (nFirstFree < 0)
-                    nFirstFree = s;
+        ASSERT_NO_FATAL_FAILURE(ExpectIndexAgrees(list, aryModel)) << "step " << nStep;
+    }
+}
+
+// Each change is made to fail at each of its allocations in turn: map and
+// indexes stay exactly as they were, and the change succeeds once memory is
+// there.
+TEST(PageFileListTest, FailedAllocationChangesNothing) {
+    const struct {
+        const char* pszName;
+        std::function<void(CTavroPageFileList&)> fnChange;
+    } aryCases[] = {
+        {"append a free slot", [](CTavroPageFileList& list) { list.SetTile(0, list[0].SlotCount(), nullptr); }},
+        {"append a tile", [](CTavroPageFileList& list) { list.SetTile(0, list[0].SlotCount(), FakeTile(90)); }},
+        {"split a free run", [](CTavroPageFileList& list) { list.SetTile(0, 3, FakeTile(91)); }},
+        {"free a lone slot", [](CTavroPageFileList& list) { list.SetTile(0, 7, nullptr); }},
+        {"a second file", [](CTavroPageFileList& list) { list.Append(TavroFile("tiles1")); }},
+    };
+    for (const auto& c : aryCases) {
+        SCOPED_TRACE(c.pszName);
+        for (long nPassing = 0;; ++nPassing) {
+            // Slots 2 to 4 free, the others used; the file is full.
+            CTavroPageFileList list(kTavPageFileLimit / 11);
+            list.Append(TavroFile("tiles"));
+            std::vector<CTavroTile*> aryModel;
+            for (int32_t i = 0; i < 9; ++i) {
+                aryModel.push_back(i >= 2 && i <= 4 ? nullptr : FakeTile(i));
+                list.SetTile(0, i, aryModel.back());
             }
+            bool bRefused = false;
+            t_nPassing = nPassing;
+            try {
+                c.fnChange(list);
+            } catch (const std::bad_alloc&) {
+                bRefused = true;
+            }
+            t_nPassing = -1;
+            if (!bRefused)
+                break;
+            ASSERT_NO_FATAL_FAILURE(ExpectIndexAgrees(list, aryModel)) << "allocation " << nPassing;
+            EXPECT_EQ(list.size(), 1);
+            ASSERT_LT(nPassing, 10) << "the change never succeeds";
         }
-        int32_t nFit = nFirstFree >= 0 ? nFirstFree : static_cast<int32_t>(aryModel.size());
-        if ((nFit + 1) * nTileBytes >= kTavPageFileLimit)
-            nFit = -1;
-        ASSERT_EQ(file.SlotCount(), static_cast<int32_t>(aryModel.size())) << "step " << nStep;
-        ASSERT_EQ(file.FreeSlotCount(), nFree) << "step " << nStep;
-        ASSERT_EQ(file.LastUsedSlot(), nLastUsed) << "step " << nStep;
-        ASSERT_EQ(file.FirstFitSlot(nTileBytes), nFit) << "step " << nStep;
-        ASSERT_EQ(list.FirstFileWithRoom(), nFit >= 0 ? 0 : -1) << "step " << nStep;
     }
 }
 

@@ -68,13 +68,13 @@ TEST(TileIDTest, CloneAndAssignment) {
     // assignment copies nothing.
     CTavroTileID b;
     static_cast<ITavroTileID&>(b) = *pCopy;
-    EXPECT_TRUE(b == a);
+    EXPECT_TRUE(static_cast<const ITavroTileID&>(b) == a);
     CTavroTileID c;
     static_cast<ITavroTileID&>(c).ITavroTileID::operator=(a);
     EXPECT_EQ(c.GetTileNumber(), 0);
     CTavroTileID d;
     d = a;
-    EXPECT_TRUE(d == a);
+    EXPECT_TRUE(static_cast<const ITavroTileID&>(d) == a);
     pCopy->Release();
 }
 

@@ -61,6 +61,28 @@ protected:
         A::SetWanted(Mgr(), pSecond, bWantSecond);
         return {pFirst, pSecond};
     }
+    // Tile 0 in slot 0 of page file 0 and back in memory (tile 1 took
+    // slot 1); tile 2 is the other tile in memory.
+    CTavroTile* OnDiskAndInMemory() {
+        CTavroTile* pA = Tile(0);
+        LockUnlock(pA);
+        LockUnlock(Tile(1));
+        LockUnlock(Tile(2)); // A to slot 0
+        LockUnlock(pA);      // B to slot 1, A read back
+        EXPECT_EQ(A::Slot(pA), 0);
+        return pA;
+    }
+    // Locking the tile reads slot 0 back; the events end 261, 270, 265.
+    void ExpectReadBackFromSlot0(CTavroTile* pTile) {
+        Status().Take();
+        Lock(pTile);
+        const Events events = Status().Take();
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(Events(events.end() - 3, events.end()), (Events{{kTavStatus_TileLoaded, pTile, A::Block(pTile), 0},
+                                                                  {kTavStatus_TileRead, pTile, PageFileArg(0), 0},
+                                                                  {kTavStatus_TileLocked, pTile, kLoaded, 0}}));
+        Unlock(pTile);
+    }
     // The stack with both positions: {tiles}, first unlocked, first without memory.
     void ExpectStack(const Tiles& aryTiles, int32_t nFirstUnlocked, int32_t nFirstNoMem) {
         EXPECT_EQ(A::Stack(Mgr()), aryTiles);
@@ -309,13 +331,8 @@ INSTANTIATE_TEST_SUITE_P(Budgets, RaiseMinimumTest,
                          ::testing::Values(std::make_tuple(0u, 0), std::make_tuple(2u, 0), std::make_tuple(2u, 2)));
 
 TEST_F(TileStackTest, UnmodifiedTileOnDiskIsNotWrittenAgain) {
-    CTavroTile* pA = Tile(0);
-    CTavroTile* pC = Tile(2);
-    LockUnlock(pA);
-    LockUnlock(Tile(1));
-    LockUnlock(pC); // A to slot 0
-    LockUnlock(pA); // B to slot 1, A read back
-    LockUnlock(pC); // A is the least recently used again
+    CTavroTile* pA = OnDiskAndInMemory();
+    LockUnlock(Tile(2)); // A is the least recently used again
     ASSERT_EQ(A::Slot(pA), 0);
     ASSERT_FALSE(pA->IsModified());
     void* hA = A::Block(pA);
@@ -330,11 +347,7 @@ TEST_F(TileStackTest, UnmodifiedTileOnDiskIsNotWrittenAgain) {
 }
 
 TEST_F(TileStackTest, DiscardKeepsTheSlotAndSendsNothing) {
-    CTavroTile* pA = Tile(0);
-    LockUnlock(pA);
-    LockUnlock(Tile(1));
-    LockUnlock(Tile(2)); // A to slot 0
-    LockUnlock(pA);      // read back
+    CTavroTile* pA = OnDiskAndInMemory();
     ASSERT_EQ(TakeCauses(m_aryImages[0]->SetDiscardMode(1)), Causes{});
     const int32_t nNotHogs = A::PageFile(Mgr(), 0).m_nNotHogs;
     Status().Take();
@@ -344,21 +357,11 @@ TEST_F(TileStackTest, DiscardKeepsTheSlotAndSendsNothing) {
     EXPECT_EQ(A::Slot(pA), 0);
     EXPECT_EQ(A::PageFile(Mgr(), 0).m_nNotHogs, nNotHogs + 1);
     EXPECT_EQ(A::Stack(Mgr())[static_cast<size_t>(A::FirstNoMem(Mgr()))], pA);
-    Lock(pA);
-    const Events events = Status().Take();
-    ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(Events(events.end() - 3, events.end()), (Events{{kTavStatus_TileLoaded, pA, A::Block(pA), 0},
-                                                              {kTavStatus_TileRead, pA, PageFileArg(0), 0},
-                                                              {kTavStatus_TileLocked, pA, kLoaded, 0}}));
-    Unlock(pA);
+    ExpectReadBackFromSlot0(pA);
 }
 
 TEST_F(TileStackTest, DestroyingATileWithASlotAndABlock) {
-    CTavroTile* pA = Tile(0);
-    LockUnlock(pA);
-    LockUnlock(Tile(1));
-    LockUnlock(Tile(2)); // A to slot 0
-    LockUnlock(pA);      // read back: a slot and a block
+    CTavroTile* pA = OnDiskAndInMemory();
     void* hA = A::Block(pA);
     Status().Take();
     pA->Release();
