@@ -16,6 +16,15 @@ namespace {
 
 int32_t ClampedCount(int64_t n) { return static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max())); }
 
+// The whole container into the host's array, or nothing when it does not fit.
+template <typename TContainer, typename TEntry>
+bool CopyAll(const TContainer& from, TEntry* pTo, int32_t nCount) {
+    if (static_cast<int64_t>(from.size()) > nCount)
+        return false;
+    std::copy(from.begin(), from.end(), pTo);
+    return true;
+}
+
 } // namespace
 
 // Every file's slots, with the file's number before the slots of every file
@@ -68,10 +77,7 @@ ITavroError* CTavroManager::GetTileStack(ITavroTile** ppTile, int32_t nCount) {
     if (!ppTile)
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
-    if (static_cast<int64_t>(m_aryTileStack.size()) > nCount)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-    std::copy(m_aryTileStack.begin(), m_aryTileStack.end(), ppTile);
-    return nullptr;
+    return CopyAll(m_aryTileStack, ppTile, nCount) ? nullptr : RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
 }
 
 ITavroError* CTavroManager::GetFreeMemCount(int32_t* pnCount) {
@@ -88,10 +94,7 @@ ITavroError* CTavroManager::GetFreeMem(void** ppMemID, int32_t nCount) {
     if (!ppMemID)
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
-    if (static_cast<int64_t>(m_aryFreeMem.size()) > nCount)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-    std::copy(m_aryFreeMem.begin(), m_aryFreeMem.end(), ppMemID);
-    return nullptr;
+    return CopyAll(m_aryFreeMem, ppMemID, nCount) ? nullptr : RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
 }
 
 ITavroError* CTavroManager::GetManager(ITavroManager** ppMgr) {

@@ -22,6 +22,7 @@
 
 namespace {
 
+using TavroTest::FileSize;
 using TavroTest::CStatusEvent;
 using TavroTest::CStatusRecorder;
 using TavroTest::CTempDir;
@@ -35,11 +36,6 @@ ITavroManager* const kUntouched = reinterpret_cast<ITavroManager*>(uintptr_t{0x5
 bool Exists(const std::string& strPath) {
     struct stat st {};
     return ::stat(strPath.c_str(), &st) == 0;
-}
-
-int64_t FileSize(const std::string& strPath) {
-    struct stat st {};
-    return ::stat(strPath.c_str(), &st) == 0 ? int64_t{st.st_size} : -1;
 }
 
 void WriteFile(const std::string& strPath, const std::string& strText) { std::ofstream(strPath) << strText; }

@@ -3,8 +3,6 @@
 // wrap, and failures of the disk that must lose no pixel.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +21,7 @@
 
 namespace {
 
+using TavroTest::FileSize;
 using TavroTest::CScopedFileCalls;
 using TavroTest::CStatusEvent;
 using TavroTest::CTestStore;
@@ -39,11 +38,6 @@ using Tiles = std::vector<CTavroTile*>;
 constexpr int32_t kTileBytes = 4096;
 constexpr int32_t kSide = 64;
 const void* const kFile0 = PageFileArg(0);
-
-int64_t FileSize(const std::string& strPath) {
-    struct stat st {};
-    return ::stat(strPath.c_str(), &st) == 0 ? int64_t{st.st_size} : -1;
-}
 
 class IdleTest : public ::testing::Test {
 protected:
@@ -69,6 +63,16 @@ protected:
         pTile->SetModified(true);
         m_Store.Unlock(pTile);
         m_mapValues[pTile] = nValue;
+    }
+    // Tiles nFirst to nFirst + 4 written under a budget of two: the first
+    // three in slots 0, 1, 2, the last two in memory.
+    Tiles FiveWritten(int32_t nFirst) {
+        SetBudget(2);
+        Tiles aryTiles;
+        for (int32_t i = nFirst; i < nFirst + 5; ++i)
+            aryTiles.push_back(Filled(i));
+        EXPECT_EQ(Map(), Tiles(aryTiles.begin(), aryTiles.begin() + 3));
+        return aryTiles;
     }
     // Locks and unlocks without writing: a paged tile comes back from its slot.
     void Touch(CTavroTile* pTile) {
@@ -251,13 +255,10 @@ TEST_F(IdleTest, WorksThroughItsStepsInOrder) {
 
 // Three hogs in slots 0, 1, 2 of one file, one batch of one each call.
 TEST_F(IdleTest, DiskCopiesGoModifiedFirstThenFromTheFileEnd) {
-    SetBudget(2);
-    CTavroTile* pX = Filled(0);
-    CTavroTile* pY = Filled(1);
-    CTavroTile* pW = Filled(2);
-    Filled(3);
-    Filled(4);
-    ASSERT_EQ(Map(), (Tiles{pX, pY, pW}));
+    const Tiles aryTiles = FiveWritten(0);
+    CTavroTile* pX = aryTiles[0];
+    CTavroTile* pY = aryTiles[1];
+    CTavroTile* pW = aryTiles[2];
     SetBudget(256);
     Touch(pX);
     Touch(pY);
@@ -357,16 +358,13 @@ TEST_F(IdleTest, FailedMoveOrCutLosesNothing) {
         {eFileCall::Pwrite, ENOSPC, {"1006", "errno 28"}},
         {eFileCall::Ftruncate, EIO, {"errno 5"}},
     };
-    SetBudget(2);
     int32_t nNext = 0;
     for (const CCase& c : aryCases) {
-        CTavroTile* pA = Filled(nNext++);
-        CTavroTile* pHole = Filled(nNext++);
-        CTavroTile* pB = Filled(nNext++);
-        CTavroTile* pU = Filled(nNext++);
-        CTavroTile* pV = Filled(nNext++);
-        ASSERT_EQ(Map(), (Tiles{pA, pHole, pB}));
-        pHole->Release();
+        const Tiles aryTiles = FiveWritten(nNext);
+        nNext += 5;
+        CTavroTile* pA = aryTiles[0];
+        CTavroTile* pB = aryTiles[2];
+        aryTiles[1]->Release();
         Status().Take();
         {
             CScopedFileCalls calls;
@@ -391,21 +389,17 @@ TEST_F(IdleTest, FailedMoveOrCutLosesNothing) {
         pB->Release();
         Status().Take();
         ExpectIdle({{kTavStatus_PageFileTruncated, nullptr, kFile0, 0}}, true);
-        pU->Release(); // their blocks go to the next case's first tiles
-        pV->Release();
+        aryTiles[3]->Release(); // their blocks go to the next case's first tiles
+        aryTiles[4]->Release();
         Status().Take();
     }
 }
 
 TEST_F(IdleTest, FailedTrailingCutIsTriedAgain) {
-    SetBudget(2);
-    CTavroTile* pA = Filled(0);
-    CTavroTile* pX = Filled(1);
-    CTavroTile* pY = Filled(2);
-    Filled(3);
-    Filled(4);
-    pX->Release();
-    pY->Release();
+    const Tiles aryTiles = FiveWritten(0);
+    CTavroTile* pA = aryTiles[0];
+    aryTiles[1]->Release();
+    aryTiles[2]->Release();
     Status().Take();
     {
         CScopedFileCalls calls;

@@ -17,6 +17,7 @@
 
 namespace {
 
+using TavroTest::FileSize;
 using TavroTest::CScopedFileCalls;
 using TavroTest::CStatusEvent;
 using TavroTest::CTestStore;
@@ -30,11 +31,6 @@ using Tiles = std::vector<CTavroTile*>;
 
 constexpr int32_t kTileBytes = 0x80000; // a budget of two in 1 MB
 constexpr int32_t kSide = 724;
-
-int64_t FileSize(const std::string& strPath) {
-    struct stat st {};
-    return ::stat(strPath.c_str(), &st) == 0 ? int64_t{st.st_size} : -1;
-}
 
 uint8_t Pattern(int32_t nTile, int32_t i) { return static_cast<uint8_t>(i * 13 + nTile * 31 + 1); }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace TavroTest {
 
 std::vector<std::string> TakeCauses(ITavroError* pError) {
@@ -16,6 +18,11 @@ std::vector<std::string> TakeCauses(ITavroError* pError) {
     }
     pError->Release();
     return v;
+}
+
+int64_t FileSize(const std::string& strPath) {
+    struct stat st {};
+    return ::stat(strPath.c_str(), &st) == 0 ? int64_t{st.st_size} : -1;
 }
 
 CTestStore::CTestStore(uint32_t nMemMegaBytes, int32_t nTileBytes, int32_t nIdleDelay) {

@@ -24,6 +24,9 @@ namespace TavroTest {
 // is given back; empty for null.
 std::vector<std::string> TakeCauses(ITavroError* pError);
 
+// The size of the file at strPath, -1 when there is none.
+int64_t FileSize(const std::string& strPath);
+
 class CTestStore {
 public:
     CTestStore(uint32_t nMemMegaBytes, int32_t nTileBytes, int32_t nIdleDelay = 0);
