@@ -7,6 +7,8 @@
 
 #include <tavro.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,7 +53,7 @@ public:
     void Release() override;
     ITavroManager* GetManager() const override;
     ITavroDataSource* GetDataSource() override { return this; }
-    int32_t GetDiscardMode() const override { return m_nDiscardMode; }
+    int32_t GetDiscardMode() const override { return m_nDiscardMode.load(std::memory_order_relaxed); }
     ITavroError* SetDiscardMode(int32_t nDiscardMode) override;
     ITavroError* SetSize(int32_t nWidth, int32_t nHeight) override;
     ITavroError* SetColorSpace(int32_t nColorSpace) override;
@@ -68,8 +70,10 @@ public:
     // Inside the store.
     ITavroError* GetTileByIndex(ITavroTile** ppTile, int32_t nIndex) const;
     ITavroError* GetTileFromID(ITavroTile** ppTile, const ITavroTileID& id) const;
-    // Tile rectangles, cut at the image's width and height.
-    void GetTileRect(int32_t x, int32_t y, TavroRect* pr) const;
+    // Tile rectangles, cut at the image's width and height. A position
+    // outside the layout is refused (1014); GetTileRectByIndex, which cannot
+    // say so, gives an empty rectangle for it.
+    ITavroError* GetTileRect(int32_t x, int32_t y, TavroRect* pr) const;
     void GetTileRectByIndex(int32_t nIndex, TavroRect* pr) const;
     // The tile's destructor empties its entry (caller holds the manager's lock).
     void RemoveTile(CTavroTile* pTile);
@@ -80,8 +84,33 @@ public:
 private:
     friend class CTavroImageTestAccess;
 
-    ITavroError* RebuildTiles();
+    // Side of the square tiles of a colour type in blocks of nTileBytes: the
+    // largest side whose padded rows fit (the last 40 bytes of a 0x08060206
+    // block stay free for its tile information). 0 when no side of 1 or more
+    // fits, or the type has no positive bits per pixel.
+    static int32_t DeriveTileSide(int32_t nColorSpace, int32_t nTileBytes);
+    // Tiles per row and tile count of a geometry; 1014 when the count
+    // would pass INT32_MAX. A tile side of 0 has no tiles.
+    static ITavroError* LayoutFor(int32_t nWidth, int32_t nHeight, int32_t nTileSize, int32_t* pnWidthTiles,
+                                  int32_t* pnCount);
+    // Makes the tile array fit the geometry and then stores the geometry, or
+    // refuses (1014 too many tiles, 1005 an array that cannot grow) and
+    // changes nothing. Tiles past the new count are destroyed, the others
+    // made wholly invalid.
+    ITavroError* RebuildTiles(int32_t nWidth, int32_t nHeight, int32_t nTileSize);
+    void DestroyTilesFrom(std::size_t nFirst);
     ITavroError* Notify(int32_t nNotification, void* pData);
+
+    // Null for a tile position inside the layout, else the refusal.
+    ITavroError* RequireTilePosition(int32_t x, int32_t y) const;
+    int32_t TileIndex(int32_t x, int32_t y) const { return x + y * m_nWidthTiles; }
+    // The tile at a tile position, created when missing (with the checks
+    // every positional operation makes).
+    ITavroError* GetTileAt(ITavroTile** ppTile, int32_t x, int32_t y) const;
+    // The tile of a grid position (the grid must be one of this image's).
+    ITavroError* GetGridTile(ITavroTile** ppTile, const ITavroTileGrid& tileGrid, int32_t nGridX,
+                             int32_t nGridY) const;
+    bool IsOwnID(const ITavroTileID& id) const;
 
     // Entries are written under the manager's lock (its memory search may
     // destroy discardable tiles of this image from another thread).
@@ -96,7 +125,9 @@ private:
     double m_lfRotation = 0;
     int32_t m_nTileSize = 0;
     int32_t m_nWidthTiles = 0;
-    int32_t m_nDiscardMode;
+    // Read by the tiles (and the manager's memory search) from any thread;
+    // written under the manager's lock together with its count of modes.
+    std::atomic<int32_t> m_nDiscardMode;
 };
 
 #endif

@@ -61,6 +61,8 @@ public:
     // What the factory does after construction: open page file 0 for this
     // manager alone (it stays open), or give the errno and 1006 records.
     ITavroError* OpenFirstPageFile();
+    // False when the scratch buffer could not be allocated.
+    bool HasScratch() const { return m_pScratch != nullptr; }
 
     int32_t TileBytes() const { return m_nTileBytes; }
     // The lock images take around tile lookup and creation, and while they
@@ -92,6 +94,22 @@ public:
 private:
     friend class CTavroStoreTestAccess;
 
+    // A new error of one record with a library result code.
+    static ITavroError* RaiseResult(const char* pszFile, int nLine, int32_t nCode) {
+        return ITavroError::Add(nullptr, pszFile, nLine, kTavErrorKind_Result, nCode);
+    }
+    // How events carry a tile and a page-file number.
+    static void* AsObject(CTavroTile* pTile) { return static_cast<ITavroTile*>(pTile); }
+    static void* PageFileParam(int32_t nPageFile) { return reinterpret_cast<void*>(intptr_t{nPageFile}); }
+
+    // Tile-stack steps (caller holds the lock).
+    bool LoadTile(ITavroError** ppError, CTavroTile* pTile);
+    void FirstLock(ITavroError** ppError, CTavroTile* pTile, bool bLoaded);
+    ITavroError* UnlockLocked(CTavroTile* pTile);
+    void ReleaseSlot(ITavroError** ppError, CTavroTile* pTile);
+    // InMemory without taking the lock again.
+    bool HoldsLiveBlock(const CTavroTile* pTile) { return pTile->m_hMem && !IsMemDiscarded(pTile->m_hMem); }
+
     // Budget and memory search (caller holds the lock).
     int32_t EffectiveBudget() const { return m_nMaxTiles - m_nAdjustment; }
     ITavroError* GetMemory(void** phMem, bool bAllowNew);
@@ -115,6 +133,7 @@ private:
     ITavroError* WriteTileSlot(CTavroTile* pTile, void* pData, int32_t nDiskLocation, int32_t nPageFile);
     ITavroError* ReadTileSlot(CTavroTile* pTile, void* pData);
     ITavroError* OpenPageFile(int32_t nPageFile);
+    ITavroError* FindFreeSlot(int32_t* pnPageFile, int32_t* pnSlot);
     void CloseAndRemovePageFiles();
 
     CTavroPageFileList m_PageFile;            // lock

@@ -7,7 +7,7 @@
 #include <tavro.h>
 
 #include <cstdint>
-#include <set>
+#include <map>
 #include <vector>
 
 #include "platform/tavro_file.h"
@@ -39,7 +39,7 @@ public:
     bool HasRoom(int64_t nTileBytes) const { return FirstFitSlot(nTileBytes) >= 0; }
     // The highest slot that holds a tile, -1 when none does.
     int32_t LastUsedSlot() const;
-    int32_t FreeSlotCount() const { return static_cast<int32_t>(m_setFreeSlots.size()); }
+    int32_t FreeSlotCount() const { return m_nFreeSlots; }
 
     TavroFile m_File;
     int m_hdlTempFile = TavroPlatform::kNoFile;
@@ -54,8 +54,15 @@ private:
     // Drops the slots from nSlotCount on; they must all be free.
     void TruncateMap(int32_t nSlotCount);
 
+    void AddFreeSlot(int32_t nSlot);
+    void RemoveFreeSlot(int32_t nSlot);
+
     std::vector<CTavroTile*> m_aryDiskMap; // null marks a free slot
-    std::set<int32_t> m_setFreeSlots;      // the null entries of the map
+    // The null entries of the map as runs of free slots, first slot -> one
+    // past the last: the lowest free slot and the last used one are then
+    // found in O(log n) however long the runs are.
+    std::map<int32_t, int32_t> m_mapFreeRuns;
+    int32_t m_nFreeSlots = 0;
 };
 
 // The manager's page files, indexed by page-file number, with an index of
@@ -66,6 +73,7 @@ public:
     explicit CTavroPageFileList(int64_t nTileBytes) : m_nTileBytes(nTileBytes) {}
 
     int32_t size() const { return static_cast<int32_t>(m_aryFiles.size()); }
+    int64_t TileBytes() const { return m_nTileBytes; }
     CTavroPageFile& operator[](int32_t n) { return m_aryFiles[static_cast<size_t>(n)]; }
     const CTavroPageFile& operator[](int32_t n) const { return m_aryFiles[static_cast<size_t>(n)]; }
 
@@ -74,6 +82,8 @@ public:
     // The lowest-numbered file that can take a slot, -1 when none can.
     int32_t FirstFileWithRoom() const;
     // The map changes of file n go through here, to keep the index current.
+    // An allocation that throws (std::bad_alloc) leaves map and index as
+    // they were.
     void SetTile(int32_t n, int32_t nSlot, CTavroTile* pTile);
     void TruncateMap(int32_t n, int32_t nSlotCount);
 
@@ -82,7 +92,7 @@ private:
 
     int64_t m_nTileBytes;
     std::vector<CTavroPageFile> m_aryFiles;
-    std::set<int32_t> m_setFilesWithRoom;
+    std::vector<int32_t> m_aryFilesWithRoom; // sorted; capacity for every file
 };
 
 #endif

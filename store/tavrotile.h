@@ -62,6 +62,8 @@ private:
 
     enum class eInvalid : uint8_t { None, Whole, Rect };
 
+    CTavroManager* Manager() const;
+
     CTavroTileID m_ID;
     // Everything below up to m_nHogScore is guarded by the manager's lock.
     CTavroTileStack::iterator m_itStack{}; // the tile's own node on the manager's stack

@@ -29,6 +29,10 @@ public:
     int32_t GetTopInset() const override { return m_nTopInset; }
     int32_t GetBottomInset() const override { return m_nBottomInset; }
 
+    // A tile rectangle at a grid position cut by the grid's insets on its
+    // outer edges: the used rectangle, from the getters of any grid.
+    static void CutToUsed(const ITavroTileGrid& grid, int32_t nGridX, int32_t nGridY, TavroRect* pRect);
+
     const CTavroImage* GetImage() const { return m_pImage; }
     int32_t GetFirstCol() const { return m_nFirstCol; }
     int32_t GetFirstRow() const { return m_nFirstRow; }

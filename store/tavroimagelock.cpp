@@ -1,0 +1,107 @@
+// Locking the image's tiles: by position, by identity and by grid position.
+// Each finds (or makes) the tile and forwards to the tile's own lock, which
+// runs in the manager under its lock. A lock that fails has locked nothing,
+// so no operation here unlocks after an error.
+#include "store/tavroimage.h"
+
+#include "store/tavroimagerequire.h"
+#include "store/tavrotile.h"
+#include "store/tavrotilegrid.h"
+
+namespace {
+
+// Only this colour type has a tile information area to hand out.
+void** TileInfoFor(int32_t nColorSpace, void** ppTileInfo) {
+    return nColorSpace == kTavColorType_8x3_0206 ? ppTileInfo : nullptr;
+}
+
+ITavroError* LockFound(ITavroError* pLookupError, ITavroTile* pTile, void** ppData, void** ppTileInfo) {
+    ITavroError* pError = nullptr;
+    if (ITavroError::Add(&pError, __FILE__, __LINE__, pLookupError))
+        return pError;
+    return ITavroError::Add(&pError, __FILE__, __LINE__, pTile->Lock(ppData, ppTileInfo));
+}
+
+ITavroError* UnlockFound(ITavroError* pLookupError, ITavroTile* pTile) {
+    ITavroError* pError = nullptr;
+    if (ITavroError::Add(&pError, __FILE__, __LINE__, pLookupError))
+        return pError;
+    return ITavroError::Add(&pError, __FILE__, __LINE__, pTile->Unlock());
+}
+
+} // namespace
+
+ITavroError* CTavroImage::LockTile(void** ppData, int32_t x, int32_t y, void** ppTileInfo) const {
+    TAVRO_IMAGE_REQUIRE(ppData);
+    *ppData = nullptr;
+    ITavroTile* pTile = nullptr;
+    ITavroError* pLookupError = GetTileAt(&pTile, x, y);
+    return LockFound(pLookupError, pTile, ppData, TileInfoFor(m_nColorSpace, ppTileInfo));
+}
+
+ITavroError* CTavroImage::LockTile(void** ppData, const ITavroTileID& id, void** ppTileInfo) {
+    TAVRO_IMAGE_REQUIRE(ppData);
+    *ppData = nullptr;
+    ITavroTile* pTile = nullptr;
+    ITavroError* pLookupError = GetTileFromID(&pTile, id);
+    return LockFound(pLookupError, pTile, ppData, TileInfoFor(m_nColorSpace, ppTileInfo));
+}
+
+ITavroError* CTavroImage::UnlockTile(int32_t x, int32_t y) const {
+    ITavroTile* pTile = nullptr;
+    ITavroError* pLookupError = GetTileAt(&pTile, x, y);
+    return UnlockFound(pLookupError, pTile);
+}
+
+ITavroError* CTavroImage::UnlockTile(const ITavroTileID& id) {
+    ITavroTile* pTile = nullptr;
+    ITavroError* pLookupError = GetTileFromID(&pTile, id);
+    return UnlockFound(pLookupError, pTile);
+}
+
+ITavroError* CTavroImage::GetGridTile(ITavroTile** ppTile, const ITavroTileGrid& tileGrid, int32_t nGridX,
+                                      int32_t nGridY) const {
+    *ppTile = nullptr;
+    // The grid's first column and row are read directly, so it must be an
+    // image grid, and one of this image's.
+    const CTavroTileGrid* pGrid = dynamic_cast<const CTavroTileGrid*>(&tileGrid);
+    TAVRO_IMAGE_REQUIRE_TEXT(pGrid && pGrid->GetImage() == this,
+                             "((const CTavroTileGrid *)&tileGrid)->m_pImage == this");
+    TAVRO_IMAGE_REQUIRE_TEXT(pGrid->Contains(nGridX, nGridY), "nGridX < m_nCols && nGridY < m_nRows");
+    ITavroError* pError = nullptr;
+    // The position is checked again against the layout, which may have
+    // changed since the grid was made.
+    return ITavroError::Add(&pError, __FILE__, __LINE__,
+                            GetTileAt(ppTile, nGridX + pGrid->GetFirstCol(), nGridY + pGrid->GetFirstRow()));
+}
+
+ITavroError* CTavroImage::LockTileData(void** ppData, TavroRect* prTile, TavroRect* prUsed, int32_t* pnRowBytes,
+                                       const ITavroTileGrid& tileGrid, int32_t nGridX, int32_t nGridY,
+                                       void** ppTileInfo) const {
+    TAVRO_IMAGE_REQUIRE(ppData);
+    TAVRO_IMAGE_REQUIRE(prTile);
+    TAVRO_IMAGE_REQUIRE(prUsed);
+    *ppData = nullptr;
+    // Asked before the lock, so that no failure can follow it.
+    ITavroError* pError = nullptr;
+    int32_t nRowBytes = 0;
+    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetRowBytes(&nRowBytes)))
+        return pError;
+    ITavroTile* pTile = nullptr;
+    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetGridTile(&pTile, tileGrid, nGridX, nGridY)))
+        return pError;
+    if (ITavroError::Add(&pError, __FILE__, __LINE__, pTile->Lock(ppData, TileInfoFor(m_nColorSpace, ppTileInfo))))
+        return pError;
+    if (pnRowBytes)
+        *pnRowBytes = nRowBytes;
+    pTile->GetRect(prTile);
+    *prUsed = *prTile;
+    CTavroTileGrid::CutToUsed(tileGrid, nGridX, nGridY, prUsed);
+    return nullptr;
+}
+
+ITavroError* CTavroImage::UnlockTileData(const ITavroTileGrid& tileGrid, int32_t nGridX, int32_t nGridY) const {
+    ITavroTile* pTile = nullptr;
+    ITavroError* pLookupError = GetGridTile(&pTile, tileGrid, nGridX, nGridY);
+    return UnlockFound(pLookupError, pTile);
+}

@@ -1,0 +1,180 @@
+// Finding the image's tiles: lookup and creation by index, position and
+// identity, whether a tile exists, tile rectangles, forgetting a destroyed
+// tile, and the grid of tiles over a rectangle.
+#include "store/tavroimage.h"
+
+#include "core/qxsync.h"
+#include "store/tavroimagerequire.h"
+#include "store/tavromgr.h"
+#include "store/tavrotile.h"
+#include "store/tavrotilegrid.h"
+
+#include <algorithm>
+#include <new>
+
+bool CTavroImage::IsOwnID(const ITavroTileID& id) const {
+    return id.GetImageID() == reinterpret_cast<intptr_t>(static_cast<const ITavroImage*>(this));
+}
+
+ITavroError* CTavroImage::RequireTilePosition(int32_t x, int32_t y) const {
+    TAVRO_IMAGE_REQUIRE(m_nColorSpace != kTavColorType_None);
+    TAVRO_IMAGE_REQUIRE(x >= 0);
+    TAVRO_IMAGE_REQUIRE(y >= 0);
+    TAVRO_IMAGE_REQUIRE(x < m_nWidthTiles);
+    TAVRO_IMAGE_REQUIRE_TEXT(y < TileCount() / m_nWidthTiles, "y < (long)m_aryTiles.size() / m_nWidthTiles");
+    return nullptr;
+}
+
+ITavroError* CTavroImage::GetTileByIndex(ITavroTile** ppTile, int32_t nIndex) const {
+    TAVRO_IMAGE_REQUIRE(ppTile);
+    *ppTile = nullptr;
+    TAVRO_IMAGE_REQUIRE(m_nColorSpace != kTavColorType_None);
+    TAVRO_IMAGE_REQUIRE(nIndex >= 0);
+    TAVRO_IMAGE_REQUIRE_TEXT(nIndex < TileCount(), "nIndex < (long)m_aryTiles.size()");
+
+    ITavroError* pError = nullptr;
+    // A tile is created and handed out in one hold of the lock, so two
+    // threads asking for a missing tile get the same one.
+    Qx::CSyncLock lock(&m_pManager->Lock());
+    CTavroTile*& pEntry = m_aryTiles[static_cast<std::size_t>(nIndex)];
+    if (!pEntry) {
+        ITavroTile* pNew = nullptr;
+        const CTavroTileID id(const_cast<CTavroImage*>(this), nIndex + 1);
+        ITavroError::Add(&pError, __FILE__, __LINE__, m_pManager->CreateTile(&pNew, id));
+        // A status callback's error still leaves a new tile on the stack:
+        // it belongs in the entry all the same.
+        pEntry = static_cast<CTavroTile*>(pNew);
+    }
+    if (!pError) {
+        *ppTile = pEntry;
+        pEntry->SetWanted(true);
+    }
+    return pError;
+}
+
+ITavroError* CTavroImage::GetTileFromID(ITavroTile** ppTile, const ITavroTileID& id) const {
+    TAVRO_IMAGE_REQUIRE(ppTile);
+    *ppTile = nullptr;
+    TAVRO_IMAGE_REQUIRE_TEXT(IsOwnID(id), "id.GetImageID() == (long)this");
+    ITavroError* pError = nullptr;
+    return ITavroError::Add(&pError, __FILE__, __LINE__, GetTileByIndex(ppTile, id.GetTileNumber() - 1));
+}
+
+ITavroError* CTavroImage::GetTileAt(ITavroTile** ppTile, int32_t x, int32_t y) const {
+    TAVRO_IMAGE_REQUIRE(ppTile);
+    *ppTile = nullptr;
+    if (ITavroError* pRefused = RequireTilePosition(x, y))
+        return pRefused;
+    ITavroError* pError = nullptr;
+    return ITavroError::Add(&pError, __FILE__, __LINE__, GetTileByIndex(ppTile, TileIndex(x, y)));
+}
+
+ITavroError* CTavroImage::GetTile(ITavroTile** ppTile, int32_t x, int32_t y) { return GetTileAt(ppTile, x, y); }
+
+ITavroError* CTavroImage::GetTile(ITavroTile** ppTile, const ITavroTileID& id) { return GetTileFromID(ppTile, id); }
+
+ITavroError* CTavroImage::TileExists(bool* pfExists, int32_t x, int32_t y) {
+    TAVRO_IMAGE_REQUIRE(pfExists);
+    if (ITavroError* pRefused = RequireTilePosition(x, y))
+        return pRefused;
+    Qx::CSyncLock lock(&m_pManager->Lock());
+    CTavroTile* pTile = m_aryTiles[static_cast<std::size_t>(TileIndex(x, y))];
+    *pfExists = pTile != nullptr;
+    // The caller is about to use it: keep the memory search off it.
+    if (pTile)
+        pTile->SetWanted(true);
+    return nullptr;
+}
+
+ITavroError* CTavroImage::TileExists(bool* pfExists, const ITavroTileID& id) {
+    TAVRO_IMAGE_REQUIRE(pfExists);
+    TAVRO_IMAGE_REQUIRE(m_nColorSpace != kTavColorType_None);
+    TAVRO_IMAGE_REQUIRE_TEXT(id.GetTileNumber() >= 1, "id.GetTileNumber() >= 1");
+    const int32_t nIndex = id.GetTileNumber() - 1;
+    *pfExists = false;
+    if (nIndex >= TileCount())
+        return nullptr;
+    Qx::CSyncLock lock(&m_pManager->Lock());
+    CTavroTile* pTile = m_aryTiles[static_cast<std::size_t>(nIndex)];
+    *pfExists = pTile != nullptr;
+    if (pTile)
+        pTile->SetWanted(true);
+    return nullptr;
+}
+
+ITavroError* CTavroImage::GetTileRect(int32_t x, int32_t y, TavroRect* pr) const {
+    TAVRO_IMAGE_REQUIRE(pr);
+    if (ITavroError* pRefused = RequireTilePosition(x, y))
+        return pRefused;
+    GetTileRectByIndex(TileIndex(x, y), pr);
+    return nullptr;
+}
+
+void CTavroImage::GetTileRectByIndex(int32_t nIndex, TavroRect* pr) const {
+    TAVRO_ASSERT(pr);
+    TAVRO_ASSERT(nIndex >= 0);
+    TAVRO_ASSERT_TEXT(nIndex < TileCount(), "nIndex < (long)m_aryTiles.size()");
+    if (!pr)
+        return;
+    *pr = TavroRect(0, 0, 0, 0);
+    if (nIndex < 0 || nIndex >= TileCount())
+        return;
+    // Wide sums: the last tile of a very wide image may reach past 32 bits
+    // before it is cut at the width.
+    const int64_t nLeft = int64_t{nIndex % m_nWidthTiles} * m_nTileSize;
+    const int64_t nTop = int64_t{nIndex / m_nWidthTiles} * m_nTileSize;
+    pr->left = static_cast<int32_t>(nLeft);
+    pr->top = static_cast<int32_t>(nTop);
+    pr->right = static_cast<int32_t>(std::min<int64_t>(nLeft + m_nTileSize, m_nWidth));
+    pr->bottom = static_cast<int32_t>(std::min<int64_t>(nTop + m_nTileSize, m_nHeight));
+}
+
+void CTavroImage::RemoveTile(CTavroTile* pTile) {
+    TAVRO_ASSERT_TEXT(pTile && IsOwnID(pTile->GetID()), "pTile->GetID().GetImageID() == (long)this");
+    if (!pTile || !IsOwnID(pTile->GetID()))
+        return;
+    const int32_t nIndex = pTile->GetID().GetTileNumber() - 1;
+    TAVRO_ASSERT(nIndex >= 0);
+    TAVRO_ASSERT_TEXT(nIndex < TileCount(), "nIndex < (long)m_aryTiles.size()");
+    if (nIndex < 0 || nIndex >= TileCount())
+        return;
+    // A newer tile may already stand in the entry; it stays.
+    CTavroTile*& pEntry = m_aryTiles[static_cast<std::size_t>(nIndex)];
+    if (pEntry == pTile)
+        pEntry = nullptr;
+}
+
+ITavroError* CTavroImage::GetTileGrid(ITavroTileGrid** ppTileGrid, const TavroRect& r) const {
+    TAVRO_IMAGE_REQUIRE(ppTileGrid);
+    *ppTileGrid = nullptr;
+    if (int64_t{r.right} - r.left <= 0 || int64_t{r.bottom} - r.top <= 0 || m_nTileSize == 0)
+        return nullptr;
+    TAVRO_IMAGE_REQUIRE(r.left >= 0);
+    TAVRO_IMAGE_REQUIRE(r.top >= 0);
+    TAVRO_IMAGE_REQUIRE(m_nColorSpace != kTavColorType_None);
+    // A rectangle past the image would name tiles outside the layout.
+    TAVRO_IMAGE_REQUIRE(r.right <= m_nWidth);
+    TAVRO_IMAGE_REQUIRE(r.bottom <= m_nHeight);
+
+    const int32_t nSide = m_nTileSize;
+    const int32_t nFirstCol = r.left / nSide;
+    const int32_t nLastCol = (r.right - 1) / nSide;
+    const int32_t nFirstRow = r.top / nSide;
+    const int32_t nLastRow = (r.bottom - 1) / nSide;
+    // Insets on the far sides are measured from the tile edge cut at the
+    // image's size; wide products, as the edge may pass 32 bits before the cut.
+    const int32_t nLeftInset = r.left - nFirstCol * nSide;
+    const int32_t nRightInset =
+        static_cast<int32_t>(std::min<int64_t>(m_nWidth, (int64_t{nLastCol} + 1) * nSide) - r.right);
+    const int32_t nTopInset = r.top - nFirstRow * nSide;
+    const int32_t nBottomInset =
+        static_cast<int32_t>(std::min<int64_t>(m_nHeight, (int64_t{nLastRow} + 1) * nSide) - r.bottom);
+
+    CTavroTileGrid* pGrid = new (std::nothrow)
+        CTavroTileGrid(const_cast<CTavroImage*>(this), nLastCol - nFirstCol + 1, nLastRow - nFirstRow + 1,
+                       nLeftInset, nRightInset, nTopInset, nBottomInset, nFirstCol, nFirstRow);
+    if (!pGrid)
+        return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_OutOfMemory);
+    *ppTileGrid = pGrid;
+    return nullptr;
+}

@@ -1,0 +1,113 @@
+// Construction, destruction and the simple accessors of the manager, and the
+// operations whose subsystems come later (they refuse with 1014 for now).
+#include "store/tavromgr.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "core/tavroassert.h"
+#include "platform/tavro_clock.h"
+
+namespace {
+
+// The budget in blocks. The product of megabytes and 2^20 does not fit 32
+// bits, and a budget beyond a 32-bit count is no budget at all: clamp it.
+int32_t BudgetInTiles(uint32_t nMemMegaBytes, int32_t nTileBytes) {
+    if (nTileBytes <= 0)
+        return 0;
+    const uint64_t nTiles = uint64_t{nMemMegaBytes} * 1048576u / static_cast<uint64_t>(nTileBytes);
+    return static_cast<int32_t>(std::min<uint64_t>(nTiles, std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
+
+CTavroManager::CTavroManager(uint32_t nVersion, const TavroFile& pageFile, uint32_t nMemMegaBytes,
+                             int32_t nTileBytes, int32_t nIdleDelay)
+    : m_PageFile(nTileBytes),
+      m_nVersion(nVersion),
+      m_nTileBytes(nTileBytes),
+      m_nMaxTiles(BudgetInTiles(nMemMegaBytes, nTileBytes)),
+      m_dwLastActivity(TavroPlatform::MilliClock()),
+      m_nIdleDelay(nIdleDelay),
+      m_iterFirstUnlockedTile(m_aryTileStack.end()),
+      m_iterFirstNoMemTile(m_aryTileStack.end()),
+      m_pConnections(TavroGetConnectionObject()),
+      m_Lock("CTavroManager", 0) {
+    // Page file 0 takes the whole buffer as its path; it is opened by the
+    // factory (OpenFirstPageFile), not here.
+    m_PageFile.Append(pageFile);
+    if (nTileBytes > 0)
+        m_pScratch = std::malloc(static_cast<size_t>(nTileBytes));
+}
+
+CTavroManager::~CTavroManager() {
+    TAVRO_ASSERT(!m_aryTileStack.size());
+    TAVRO_ASSERT(m_iterFirstUnlockedTile == m_aryTileStack.end());
+    TAVRO_ASSERT(m_iterFirstNoMemTile == m_aryTileStack.end());
+    TAVRO_ASSERT(m_nLocked == 0);
+    TAVRO_ASSERT(m_nInMem == 0);
+    std::free(m_pScratch);
+    m_pScratch = nullptr;
+    for (void* hMem : m_aryFreeMem)
+        FreeMem(hMem);
+    m_aryFreeMem.clear();
+    CloseAndRemovePageFiles();
+}
+
+void CTavroManager::Release() { delete this; }
+
+void CTavroManager::SetConnections(ITavroConnections* pConnections) {
+    m_pConnections = pConnections ? pConnections : TavroGetConnectionObject();
+}
+
+void CTavroManager::ResetIdleTime() {
+    Qx::CSyncLock hold(&m_Lock);
+    m_dwLastActivity = TavroPlatform::MilliClock();
+}
+
+ITavroError* CTavroManager::GetManager(ITavroManager** ppMgr) {
+    TAVRO_ASSERT(ppMgr);
+    if (!ppMgr)
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    *ppMgr = this;
+    return nullptr;
+}
+
+// Filter chains and histograms come with the filters.
+ITavroError* CTavroManager::CreateFilterChain(ITavroFilterChain** ppChain) {
+    if (ppChain)
+        *ppChain = nullptr;
+    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+}
+
+ITavroError* CTavroManager::CreateHistogram(ITavroHistogram** ppHist) {
+    if (ppHist)
+        *ppHist = nullptr;
+    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+}
+
+// Idle housekeeping, host memory handlers and inspection come later.
+ITavroError* CTavroManager::Idle(bool* /*pbMore*/) { return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument); }
+
+ITavroError* CTavroManager::SetMemoryHandlers(const TavroMemoryHandlers* /*pHandlers*/) {
+    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+}
+
+ITavroError* CTavroManager::GetDiskMapCount(int32_t* /*pnCount*/) { return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument); }
+
+ITavroError* CTavroManager::GetDiskMap(ITavroTile** /*ppTile*/, int32_t /*nCount*/) {
+    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+}
+
+ITavroError* CTavroManager::GetTileStackCount(int32_t* /*pnCount*/) { return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument); }
+
+ITavroError* CTavroManager::GetTileStack(ITavroTile** /*ppTile*/, int32_t /*nCount*/) {
+    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+}
+
+ITavroError* CTavroManager::GetFreeMemCount(int32_t* /*pnCount*/) { return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument); }
+
+ITavroError* CTavroManager::GetFreeMem(void** /*ppMemID*/, int32_t /*nCount*/) {
+    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+}

@@ -1,0 +1,45 @@
+// The host's side of the budget: withholding blocks, and freeing them.
+#include <algorithm>
+#include <cstdint>
+
+#include "core/tavroassert.h"
+#include "store/tavromgr.h"
+
+ITavroError* CTavroManager::SetAdjustment(int32_t nAdjustment) {
+    // The host's allocator decides about memory then.
+    if (m_bMemoryHandlers)
+        return nullptr;
+    Qx::CSyncLock hold(&m_Lock);
+    TAVRO_ASSERT(nAdjustment >= 0);
+    TAVRO_ASSERT(nAdjustment <= MaxAdjustment());
+    ITavroError* pError = nullptr;
+    // The blocks in memory beyond the new effective budget.
+    const int64_t nBeyond = int64_t{nAdjustment} - (int64_t{m_nMaxTiles} - m_nInMem);
+    if (nBeyond > 0) {
+        int32_t nToDump = static_cast<int32_t>(std::min<int64_t>(nBeyond, INT32_MAX));
+        ITavroError::Add(&pError, __FILE__, __LINE__, DumpMemory(&nToDump));
+    }
+    m_nAdjustment = nAdjustment;
+    return pError;
+}
+
+ITavroError* CTavroManager::DumpMemory(int32_t* pnDump) {
+    TAVRO_ASSERT(pnDump);
+    if (!pnDump)
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    Qx::CSyncLock hold(&m_Lock);
+    TAVRO_ASSERT(*pnDump >= 0);
+    const int32_t n = *pnDump;
+    int32_t nFreed = 0;
+    ITavroError* pError = nullptr;
+    while (!pError && nFreed < n) {
+        void* hMem = nullptr;
+        ITavroError::Add(&pError, __FILE__, __LINE__, GetMemory(&hMem, false));
+        if (!hMem)
+            break;
+        FreeMem(hMem);
+        ++nFreed;
+    }
+    *pnDump = nFreed;
+    return pError;
+}

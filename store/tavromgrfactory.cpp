@@ -1,0 +1,46 @@
+// The exported factory of managers and the library version it checks.
+#include <new>
+
+#include "store/tavromgr.h"
+
+namespace {
+
+constexpr uint32_t kTavroVersion = 0x701F03;
+constexpr uint32_t kRequiredMajor = 7;
+// Below this a page file could never hold a slot (every file must stay
+// under kTavPageFileLimit bytes).
+constexpr int64_t kMaxTileBytes = kTavPageFileLimit;
+constexpr uint32_t kMaxMemMegaBytes = 100000;
+
+ITavroError* Refuse(const char* pszFile, int nLine, int32_t nCode) {
+    return ITavroError::Add(nullptr, pszFile, nLine, kTavErrorKind_Result, nCode);
+}
+
+} // namespace
+
+uint32_t ITavroManager::GetTavroVersion() { return kTavroVersion; }
+
+ITavroError* ITavroManager::_CreateTavroManager(uint32_t nVersion, ITavroManager** ppMgr, const TavroFile& pageFile,
+                                                uint32_t nMemMegaBytes, int32_t nTileBytes, int32_t nIdleDelay) {
+    if (nVersion >> 20 != kRequiredMajor)
+        return Refuse(__FILE__, __LINE__, kTavResult_VersionMismatch);
+    // Refused before anything is written or the disk is touched.
+    if (!ppMgr || nTileBytes <= 0 || nTileBytes >= kMaxTileBytes || nMemMegaBytes >= kMaxMemMegaBytes)
+        return Refuse(__FILE__, __LINE__, kTavResult_InvalidArgument);
+
+    CTavroManager* pMgr = nullptr;
+    try {
+        pMgr = new CTavroManager(nVersion, pageFile, nMemMegaBytes, nTileBytes, nIdleDelay);
+    } catch (const std::bad_alloc&) {
+        pMgr = nullptr;
+    }
+    if (pMgr && !pMgr->HasScratch()) {
+        pMgr->Release();
+        pMgr = nullptr;
+    }
+    *ppMgr = pMgr;
+    if (!pMgr)
+        return Refuse(__FILE__, __LINE__, kTavResult_OutOfMemory);
+    // A failure here still hands the manager out: the host releases it.
+    return pMgr->OpenFirstPageFile();
+}

@@ -1,0 +1,168 @@
+#include "store/tavropagefile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+#include <type_traits>
+
+#include "core/tavroassert.h"
+
+// The manager's list grows by moving its records; a throwing move would copy
+// every disk map instead.
+static_assert(std::is_nothrow_move_constructible<CTavroPageFile>::value, "page-file records move cheaply");
+
+bool CTavroPageFile::DerivedName(const TavroFile& base, int32_t nIndex, TavroFile* pName) {
+    if (nIndex < 1)
+        return false;
+    const size_t nLen = strnlen(base.szPath, TavroFile::kMaxPath);
+    if (nLen == TavroFile::kMaxPath)
+        return false; // no terminator: not a path
+    char szDigits[16];
+    const int nDigits = std::snprintf(szDigits, sizeof(szDigits), "%d", static_cast<int>(nIndex));
+    if (nLen + static_cast<size_t>(nDigits) >= TavroFile::kMaxPath)
+        return false;
+
+    // A dot in a folder name is no extension: look only after the last '/'.
+    const std::string_view path(base.szPath, nLen);
+    const size_t nSlash = path.rfind('/');
+    const size_t nNameStart = nSlash == std::string_view::npos ? 0 : nSlash + 1;
+    const size_t nDot = path.rfind('.');
+    const size_t nInsertAt = nDot != std::string_view::npos && nDot >= nNameStart ? nDot : nLen;
+    const char* pszPath = base.szPath;
+
+    char szName[TavroFile::kMaxPath];
+    std::memcpy(szName, pszPath, nInsertAt);
+    std::memcpy(szName + nInsertAt, szDigits, static_cast<size_t>(nDigits));
+    std::memcpy(szName + nInsertAt + nDigits, pszPath + nInsertAt, nLen - nInsertAt);
+    szName[nLen + static_cast<size_t>(nDigits)] = 0;
+    *pName = szName;
+    return true;
+}
+
+int32_t CTavroPageFile::FirstFitSlot(int64_t nTileBytes) const {
+    const int32_t nSlot = m_mapFreeRuns.empty() ? SlotCount() : m_mapFreeRuns.begin()->first;
+    if ((static_cast<int64_t>(nSlot) + 1) * nTileBytes < kTavPageFileLimit)
+        return nSlot;
+    return -1;
+}
+
+int32_t CTavroPageFile::LastUsedSlot() const {
+    if (m_mapFreeRuns.empty())
+        return SlotCount() - 1;
+    // Only a run that reaches the end of the map hides used slots before it.
+    const auto& lastRun = *m_mapFreeRuns.rbegin();
+    return lastRun.second == SlotCount() ? lastRun.first - 1 : SlotCount() - 1;
+}
+
+// Either the map and its index both change or, when an allocation throws,
+// neither does: the manager reports the failure and goes on with both.
+void CTavroPageFile::SetTile(int32_t nSlot, CTavroTile* pTile) {
+    TAVRO_ASSERT(nSlot >= 0 && nSlot <= SlotCount());
+    if (nSlot < 0 || nSlot > SlotCount())
+        return;
+    if (nSlot == SlotCount()) {
+        m_aryDiskMap.push_back(pTile);
+        if (pTile)
+            return;
+        try {
+            AddFreeSlot(nSlot);
+        } catch (...) {
+            m_aryDiskMap.pop_back();
+            throw;
+        }
+        return;
+    }
+    CTavroTile*& pEntry = m_aryDiskMap[static_cast<size_t>(nSlot)];
+    if (!pEntry && pTile)
+        RemoveFreeSlot(nSlot);
+    else if (pEntry && !pTile)
+        AddFreeSlot(nSlot);
+    pEntry = pTile;
+}
+
+void CTavroPageFile::TruncateMap(int32_t nSlotCount) {
+    if (nSlotCount >= SlotCount())
+        return;
+    // Every slot from nSlotCount on is free exactly when the last run of
+    // free slots covers them all.
+    const bool bAllFree = nSlotCount >= 0 && !m_mapFreeRuns.empty() &&
+                          m_mapFreeRuns.rbegin()->first <= nSlotCount &&
+                          m_mapFreeRuns.rbegin()->second == SlotCount();
+    TAVRO_ASSERT_TEXT(bAllFree, "the slots cut from the map are free");
+    if (!bAllFree)
+        return;
+    auto itLast = std::prev(m_mapFreeRuns.end());
+    m_nFreeSlots -= SlotCount() - nSlotCount;
+    if (itLast->first == nSlotCount)
+        m_mapFreeRuns.erase(itLast);
+    else
+        itLast->second = nSlotCount;
+    m_aryDiskMap.resize(static_cast<size_t>(nSlotCount));
+}
+
+// nSlot was used; it joins the runs next to it. The one allocation comes
+// before any change.
+void CTavroPageFile::AddFreeSlot(int32_t nSlot) {
+    auto itNext = m_mapFreeRuns.upper_bound(nSlot);
+    const bool bJoinsNext = itNext != m_mapFreeRuns.end() && itNext->first == nSlot + 1;
+    const int32_t nEnd = bJoinsNext ? itNext->second : nSlot + 1;
+    if (itNext != m_mapFreeRuns.begin() && std::prev(itNext)->second == nSlot)
+        std::prev(itNext)->second = nEnd;
+    else
+        m_mapFreeRuns.emplace_hint(itNext, nSlot, nEnd);
+    if (bJoinsNext)
+        m_mapFreeRuns.erase(itNext);
+    ++m_nFreeSlots;
+}
+
+// nSlot was free; its run shrinks or splits around it. The one allocation
+// comes before any change.
+void CTavroPageFile::RemoveFreeSlot(int32_t nSlot) {
+    auto it = std::prev(m_mapFreeRuns.upper_bound(nSlot));
+    TAVRO_ASSERT_TEXT(it->first <= nSlot && nSlot < it->second, "the slot is free");
+    if (nSlot + 1 < it->second)
+        m_mapFreeRuns.emplace_hint(std::next(it), nSlot + 1, it->second);
+    if (it->first == nSlot)
+        m_mapFreeRuns.erase(it);
+    else
+        it->second = nSlot;
+    --m_nFreeSlots;
+}
+
+int32_t CTavroPageFileList::Append(const TavroFile& path) {
+    // Room for every file in the index now, so that noting room later never
+    // allocates (and never throws after a map has changed).
+    m_aryFilesWithRoom.reserve(m_aryFiles.size() + 1);
+    m_aryFiles.emplace_back(path);
+    const int32_t n = size() - 1;
+    NoteRoom(n);
+    return n;
+}
+
+int32_t CTavroPageFileList::FirstFileWithRoom() const {
+    return m_aryFilesWithRoom.empty() ? -1 : m_aryFilesWithRoom.front();
+}
+
+void CTavroPageFileList::SetTile(int32_t n, int32_t nSlot, CTavroTile* pTile) {
+    (*this)[n].SetTile(nSlot, pTile);
+    NoteRoom(n);
+}
+
+void CTavroPageFileList::TruncateMap(int32_t n, int32_t nSlotCount) {
+    (*this)[n].TruncateMap(nSlotCount);
+    NoteRoom(n);
+}
+
+// A file enters or leaves the sorted index as it gains or loses room. Files
+// are few (each holds up to 0x70000000 bytes), so the shift is short.
+void CTavroPageFileList::NoteRoom(int32_t n) {
+    const auto it = std::lower_bound(m_aryFilesWithRoom.begin(), m_aryFilesWithRoom.end(), n);
+    const bool bListed = it != m_aryFilesWithRoom.end() && *it == n;
+    const bool bRoom = (*this)[n].HasRoom(m_nTileBytes);
+    if (bRoom && !bListed)
+        m_aryFilesWithRoom.insert(it, n);
+    else if (!bRoom && bListed)
+        m_aryFilesWithRoom.erase(it);
+}

@@ -1,0 +1,289 @@
+#include "store/tavropagefile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// While non-negative: how many more allocations of this thread succeed
+// before the next one throws.
+thread_local long t_nPassing = -1;
+
+} // namespace
+
+void* operator new(std::size_t n) {
+    if (t_nPassing == 0)
+        throw std::bad_alloc();
+    if (t_nPassing > 0)
+        --t_nPassing;
+    void* p = std::malloc(n == 0 ? 1 : n);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr int64_t kTileBytes = 65536;
+
+// The maps only store and compare tile pointers; they never follow them.
+CTavroTile* FakeTile(int n) { return reinterpret_cast<CTavroTile*>(static_cast<uintptr_t>(0x10000 + 16 * n)); }
+
+TEST(PageFileNameTest, DerivedNames) {
+    const std::string str258(258, 'a');
+    const struct {
+        std::string strBase;
+        int32_t nIndex;
+        std::string strExpected; // empty: does not fit
+    } aryCases[] = {
+        {"/tmp/t/tiles.tmp", 1, "/tmp/t/tiles1.tmp"},
+        {"/tmp/t/tiles.tmp", 12, "/tmp/t/tiles12.tmp"},
+        {"/tmp/t/a.b.tmp", 3, "/tmp/t/a.b3.tmp"},
+        {"/tmp/my.dir/tiles", 2, "/tmp/my.dir/tiles2"},
+        {"/tmp/my.dir/", 4, "/tmp/my.dir/4"},
+        {"tiles", 7, "tiles7"},
+        {"tiles.tmp", 2147483647, "tiles2147483647.tmp"},
+        {"dir.x\\tiles", 5, "dir5.x\\tiles"}, // a backslash separates nothing here
+        {str258, 9, str258 + "9"}, // 259 characters and the terminator
+        {str258, 10, ""},
+        {"/tmp/t/tiles.tmp", 0, ""},
+    };
+    for (const auto& c : aryCases) {
+        SCOPED_TRACE(c.strBase + " #" + std::to_string(c.nIndex));
+        TavroFile name("unchanged");
+        const bool bFits = CTavroPageFile::DerivedName(TavroFile(c.strBase.c_str()), c.nIndex, &name);
+        EXPECT_EQ(bFits, !c.strExpected.empty());
+        EXPECT_EQ(std::string(name), bFits ? c.strExpected : "unchanged");
+    }
+}
+
+TEST(PageFileNameTest, UnterminatedBaseFitsNothing) {
+    TavroFile base;
+    std::memset(base.szPath, 'a', sizeof(base.szPath));
+    TavroFile name;
+    EXPECT_FALSE(CTavroPageFile::DerivedName(base, 1, &name));
+}
+
+TEST(PageFileTest, FirstFitTakesTheLowestFreeSlot) {
+    CTavroPageFileList list(kTileBytes);
+    ASSERT_EQ(list.Append(TavroFile("/tmp/t/tiles.tmp")), 0);
+    const CTavroPageFile& file = list[0];
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.FirstFitSlot(kTileBytes), 0);
+    EXPECT_EQ(file.LastUsedSlot(), -1);
+    for (int i = 0; i < 6; ++i)
+        list.SetTile(0, file.FirstFitSlot(kTileBytes), FakeTile(i));
+    EXPECT_EQ(file.SlotCount(), 6);
+
+    list.SetTile(0, 3, nullptr);
+    list.SetTile(0, 1, nullptr);
+    list.SetTile(0, 2, nullptr);
+    EXPECT_EQ(file.FreeSlotCount(), 3);
+    EXPECT_EQ(file.FirstFitSlot(kTileBytes), 1);
+    list.SetTile(0, 1, FakeTile(10));
+    EXPECT_EQ(file.FirstFitSlot(kTileBytes), 2);
+    list.SetTile(0, 3, FakeTile(11)); // a tile's own slot, above the lowest free one
+    EXPECT_EQ(file.FirstFitSlot(kTileBytes), 2);
+    list.SetTile(0, 2, FakeTile(12));
+    EXPECT_EQ(file.FirstFitSlot(kTileBytes), 6) << "none free: append";
+    EXPECT_EQ(file.FreeSlotCount(), 0);
+    EXPECT_EQ(file.TileAt(1), FakeTile(10));
+    EXPECT_EQ(file.TileAt(3), FakeTile(11));
+    EXPECT_EQ(file.LastUsedSlot(), 5);
+}
+
+TEST(PageFileTest, TruncationDropsTrailingFreeSlots) {
+    CTavroPageFileList list(kTileBytes);
+    list.Append(TavroFile("tiles"));
+    for (int i = 0; i < 8; ++i)
+        list.SetTile(0, i, FakeTile(i));
+    for (int nSlot : {2, 5, 7, 6})
+        list.SetTile(0, nSlot, nullptr);
+    const CTavroPageFile& file = list[0];
+    EXPECT_EQ(file.LastUsedSlot(), 4);
+    list.TruncateMap(0, file.LastUsedSlot() + 1);
+    EXPECT_EQ(file.SlotCount(), 5);
+    EXPECT_EQ(file.FreeSlotCount(), 1);
+    EXPECT_EQ(file.FirstFitSlot(kTileBytes), 2);
+    list.SetTile(0, 2, FakeTile(20));
+    EXPECT_EQ(file.FirstFitSlot(kTileBytes), 5) << "the cut slots are gone from the free index";
+    list.SetTile(0, 4, nullptr);
+    list.SetTile(0, 3, nullptr);
+    EXPECT_EQ(file.LastUsedSlot(), 2);
+    list.TruncateMap(0, 3);
+    EXPECT_EQ(file.FreeSlotCount(), 0);
+    EXPECT_EQ(file.FirstFitSlot(kTileBytes), 3);
+}
+
+// (s + 1) x T must stay below 0x70000000.
+TEST(PageFileTest, SlotLimit) {
+    const struct {
+        int64_t nTileBytes;
+        int32_t nSlots;
+    } aryCases[] = {
+        {65536, 28671}, {0x38000000, 1}, {0x37FFFFFF, 2}, {0x1C000000, 3}, {0x6FFFFFFF, 1}, {0x70000000, 0},
+    };
+    for (const auto& c : aryCases) {
+        SCOPED_TRACE(c.nTileBytes);
+        CTavroPageFileList list(c.nTileBytes);
+        list.Append(TavroFile("tiles"));
+        for (int32_t s = 0; s < c.nSlots; ++s) {
+            ASSERT_EQ(list[0].FirstFitSlot(c.nTileBytes), s);
+            list.SetTile(0, s, FakeTile(s));
+        }
+        EXPECT_EQ(list[0].FirstFitSlot(c.nTileBytes), -1);
+        EXPECT_FALSE(list[0].HasRoom(c.nTileBytes));
+        EXPECT_EQ(list.FirstFileWithRoom(), -1);
+    }
+}
+
+TEST(PageFileListTest, FilesWithRoomAcrossSeveralFiles) {
+    const int64_t nBig = 0x38000000; // one slot a file
+    CTavroPageFileList list(nBig);
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_EQ(list.Append(TavroFile("tiles")), n);
+        EXPECT_EQ(list.FirstFileWithRoom(), 0);
+    }
+    list.SetTile(0, 0, FakeTile(0));
+    EXPECT_EQ(list.FirstFileWithRoom(), 1);
+    list.SetTile(1, 0, FakeTile(1));
+    list.SetTile(2, 0, FakeTile(2));
+    EXPECT_EQ(list.FirstFileWithRoom(), -1);
+    list.SetTile(2, 0, nullptr);
+    EXPECT_EQ(list.FirstFileWithRoom(), 2);
+    list.SetTile(1, 0, nullptr);
+    EXPECT_EQ(list.FirstFileWithRoom(), 1);
+    list.TruncateMap(1, 0);
+    EXPECT_EQ(list.FirstFileWithRoom(), 1);
+    EXPECT_EQ(list[1].SlotCount(), 0);
+    list.SetTile(1, 0, FakeTile(3));
+    EXPECT_EQ(list.FirstFileWithRoom(), 2);
+    list.SetTile(0, 0, nullptr);
+    EXPECT_EQ(list.FirstFileWithRoom(), 0);
+    EXPECT_EQ(list[1].TileAt(0), FakeTile(3));
+}
+
+// The free-slot index of file 0 and the files-with-room index, against a
+// plain scan of aryModel, the map file 0 should have.
+void ExpectIndexAgrees(const CTavroPageFileList& list, const std::vector<CTavroTile*>& aryModel) {
+    const CTavroPageFile& file = list[0];
+    const int64_t nTileBytes = list.TileBytes();
+    int32_t nFirstFree = -1, nLastUsed = -1, nFree = 0;
+    for (int32_t s = 0; s < static_cast<int32_t>(aryModel.size()); ++s) {
+        ASSERT_EQ(file.TileAt(s), aryModel[static_cast<size_t>(s)]) << "slot " << s;
+        if (aryModel[static_cast<size_t>(s)]) {
+            nLastUsed = s;
+        } else {
+            ++nFree;
+            if (nFirstFree < 0)
+                nFirstFree = s;
+        }
+    }
+    int32_t nFit = nFirstFree >= 0 ? nFirstFree : static_cast<int32_t>(aryModel.size());
+    if ((nFit + 1) * nTileBytes >= kTavPageFileLimit)
+        nFit = -1;
+    ASSERT_EQ(file.SlotCount(), static_cast<int32_t>(aryModel.size()));
+    ASSERT_EQ(file.FreeSlotCount(), nFree);
+    ASSERT_EQ(file.LastUsedSlot(), nLastUsed);
+    ASSERT_EQ(file.FirstFitSlot(nTileBytes), nFit);
+    int32_t nFirstWithRoom = nFit >= 0 ? 0 : -1;
+    for (int32_t n = 1; nFirstWithRoom < 0 && n < list.size(); ++n)
+        if (list[n].HasRoom(nTileBytes))
+            nFirstWithRoom = n;
+    ASSERT_EQ(list.FirstFileWithRoom(), nFirstWithRoom);
+    // Filling a copy slot by slot must meet every free slot, lowest first.
+    CTavroPageFileList filled = list;
+    for (int32_t s = 0; s < static_cast<int32_t>(aryModel.size()); ++s) {
+        if (aryModel[static_cast<size_t>(s)])
+            continue;
+        ASSERT_EQ(filled[0].FirstFitSlot(nTileBytes), s);
+        filled.SetTile(0, s, FakeTile(s));
+    }
+    ASSERT_EQ(filled[0].FreeSlotCount(), 0);
+}
+
+// The free-slot index against a plain scan of the map, over random changes.
+TEST(PageFileTest, IndexAgreesWithTheMap) {
+    const int64_t nTileBytes = kTavPageFileLimit / 41; // slots 0 to 39
+    CTavroPageFileList list(nTileBytes);
+    list.Append(TavroFile("tiles"));
+    std::vector<CTavroTile*> aryModel;
+    std::mt19937 rng(7);
+    for (int nStep = 0; nStep < 5000; ++nStep) {
+        const int32_t nCount = static_cast<int32_t>(aryModel.size());
+        const unsigned nWhat = rng() % 8;
+        if (nWhat == 0 && nCount > 0) {
+            int32_t nCut = nCount;
+            while (nCut > 0 && !aryModel[static_cast<size_t>(nCut - 1)])
+                --nCut;
+            nCut += static_cast<int32_t>(rng() % static_cast<unsigned>(nCount - nCut + 1));
+            list.TruncateMap(0, nCut);
+            aryModel.resize(static_cast<size_t>(nCut));
+        } else {
+            const int32_t nSlot = static_cast<int32_t>(rng() % static_cast<unsigned>(nCount + 1));
+            CTavroTile* pTile = nWhat < 4 ? FakeTile(nStep) : nullptr;
+            if (nSlot == nCount && (nSlot + 1) * nTileBytes >= kTavPageFileLimit)
+                continue;
+            list.SetTile(0, nSlot, pTile);
+            if (nSlot == nCount)
+                aryModel.push_back(pTile);
+            else
+                aryModel[static_cast<size_t>(nSlot)] = pTile;
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectIndexAgrees(list, aryModel)) << "step " << nStep;
+    }
+}
+
+// Each change is made to fail at each of its allocations in turn: map and
+// indexes stay exactly as they were, and the change succeeds once memory is
+// there.
+TEST(PageFileListTest, FailedAllocationChangesNothing) {
+    const struct {
+        const char* pszName;
+        std::function<void(CTavroPageFileList&)> fnChange;
+    } aryCases[] = {
+        {"append a free slot", [](CTavroPageFileList& list) { list.SetTile(0, list[0].SlotCount(), nullptr); }},
+        {"append a tile", [](CTavroPageFileList& list) { list.SetTile(0, list[0].SlotCount(), FakeTile(90)); }},
+        {"split a free run", [](CTavroPageFileList& list) { list.SetTile(0, 3, FakeTile(91)); }},
+        {"free a lone slot", [](CTavroPageFileList& list) { list.SetTile(0, 7, nullptr); }},
+        {"a second file", [](CTavroPageFileList& list) { list.Append(TavroFile("tiles1")); }},
+    };
+    for (const auto& c : aryCases) {
+        SCOPED_TRACE(c.pszName);
+        for (long nPassing = 0;; ++nPassing) {
+            // Slots 2 to 4 free, the others used; the file is full.
+            CTavroPageFileList list(kTavPageFileLimit / 11);
+            list.Append(TavroFile("tiles"));
+            std::vector<CTavroTile*> aryModel;
+            for (int32_t i = 0; i < 9; ++i) {
+                aryModel.push_back(i >= 2 && i <= 4 ? nullptr : FakeTile(i));
+                list.SetTile(0, i, aryModel.back());
+            }
+            bool bRefused = false;
+            t_nPassing = nPassing;
+            try {
+                c.fnChange(list);
+            } catch (const std::bad_alloc&) {
+                bRefused = true;
+            }
+            t_nPassing = -1;
+            if (!bRefused)
+                break;
+            ASSERT_NO_FATAL_FAILURE(ExpectIndexAgrees(list, aryModel)) << "allocation " << nPassing;
+            EXPECT_EQ(list.size(), 1);
+            ASSERT_LT(nPassing, 10) << "the change never succeeds";
+        }
+    }
+}
+
+} // namespace
