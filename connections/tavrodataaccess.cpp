@@ -4,8 +4,10 @@
 // Nothing here keeps state or takes a lock; the source's tile locks do.
 #include <tavro.h>
 
+#include "connections/tavrorecttransfer.h"
 #include "core/tavroassert.h"
 #include "core/tavrocolortype.h"
+#include "core/tavrorowcopy.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,98 +27,24 @@ ITavroError* Refused(const char* pszFile, int32_t nLine) {
     return ITavroError::Add(nullptr, pszFile, nLine, kTavErrorKind_Result, kTavResult_InvalidArgument);
 }
 
-int32_t BytesPerPixel(int32_t nBits) { return (nBits + 7) / 8; }
-
 // Wide intermediates: no tile size or colour type can overflow mid-way; the
 // result is narrowed to the interface's width.
 int32_t TileRowBytes(int32_t nTileSize, int32_t nBits) {
     return static_cast<int32_t>((int64_t{nTileSize} * nBits + 31) / 32 * 4);
 }
 
-// The caller's buffer as the walk sees it.
-struct DstLayout {
-    uint8_t* pDst;
-    int32_t nRowBytes;       // the caller's stride
-    int64_t nPackedRowBytes; // bytes of one row of the rectangle
-    int32_t nHeight;         // rows of the rectangle
-    int32_t nBits;
-    int32_t nBytesPerPixel;
-};
-
-// Where the current grid row writes: its band starts at nStart and has
-// nOffset bytes of each of its rows filled so far.
-struct DstBand {
-    int64_t nStart = 0;
-    int64_t nOffset = 0;
-    int32_t nHeight = 0;
-    int64_t nRowsDone = 0; // rows of the buffer that earlier bands filled
-};
-
-// The walk places tiles one after another rather than at their used
-// rectangle's position, so a source whose rectangles do not tile the request
-// exactly would make it write past the caller's buffer. Such a tile is not
-// copied and ends the walk with an error.
-bool UsedPartFits(const TavroRect& tile, const TavroRect& used, int32_t nTileRowBytes, const DstLayout& dst,
-                  const DstBand& band) {
-    const int64_t nUsedWidth = int64_t{used.right} - used.left;
-    const int64_t nUsedHeight = int64_t{used.bottom} - used.top;
-    return used.left >= tile.left && used.top >= tile.top && nUsedWidth >= 0 && nUsedHeight >= 0 &&
-           (int64_t{used.right} - tile.left) * dst.nBytesPerPixel <= nTileRowBytes &&
-           band.nOffset + nUsedWidth * dst.nBytesPerPixel <= dst.nPackedRowBytes &&
-           band.nRowsDone + nUsedHeight <= dst.nHeight;
-}
-
-// Locks one grid tile, copies its used part to the band's write position and
-// unlocks it. A failed lock leaves nothing to unlock.
-ITavroError* CopyGridTile(const ITavroDataSource& src, const ITavroTileGrid& grid, int32_t nGridX, int32_t nGridY,
-                          const DstLayout& dst, DstBand& band) {
-    ITavroError* pError = nullptr;
-    void* pData = nullptr;
-    TavroRect tile(0, 0, 0, 0);
-    TavroRect used(0, 0, 0, 0);
-    int32_t nTileRowBytes = 0;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__,
-                         src.LockTileData(&pData, &tile, &used, &nTileRowBytes, grid, nGridX, nGridY, nullptr)))
-        return pError;
-
-    band.nHeight = static_cast<int32_t>(int64_t{used.bottom} - used.top);
-    // Pixels narrower than a byte may start inside one; whole-byte copies
-    // cannot place them, so such types are walked but not copied.
-    if (dst.nBits >= 8) {
-        if (UsedPartFits(tile, used, nTileRowBytes, dst, band)) {
-            const std::ptrdiff_t nTileRow = nTileRowBytes;
-            const std::ptrdiff_t nDstRow = dst.nRowBytes;
-            const std::size_t nLength = static_cast<std::size_t>(used.right - used.left) * dst.nBytesPerPixel;
-            const uint8_t* pFrom = static_cast<const uint8_t*>(pData) + (std::ptrdiff_t{used.top} - tile.top) * nTileRow +
-                                   std::ptrdiff_t{used.left - tile.left} * dst.nBytesPerPixel;
-            uint8_t* pTo = dst.pDst + band.nStart + band.nOffset;
-            for (std::ptrdiff_t k = band.nHeight - 1; k >= 0; --k)
-                std::memcpy(pTo + k * nDstRow, pFrom + k * nTileRow, nLength);
-            band.nOffset += static_cast<int64_t>(nLength);
-        } else {
-            ITavroError::Add(&pError, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_InvalidArgument);
-        }
-    }
-
-    ITavroError::Add(&pError, __FILE__, __LINE__, src.UnlockTileData(grid, nGridX, nGridY));
-    return pError;
-}
-
-// Fills the pixel's data from tile memory. nBit is the pixel's bit position
-// within its tile row; only recognised types are read, and they all have a
-// positive width, so no offset computed here can point before the tile.
-void ReadPixelData(TavroPixel& pixel, const uint8_t* pTileData, int64_t nRowStart, int64_t nBit, int32_t nBits) {
+// Fills the pixel's data from tile memory: nPixel is the pixel's place in
+// the tile row that starts at pTileRow. Only recognised types are read, and
+// they all have a positive width, so nothing here points before the tile.
+void ReadPixelData(TavroPixel& pixel, const uint8_t* pTileRow, std::ptrdiff_t nPixel, int32_t nBits) {
     const CTavroColorType* const pType = TavroFindColorType(pixel.nColorSpace);
     if (pType == nullptr)
         return;
-    const bool fPacked = pType->fPacked;
-    const uint8_t* pAt = pTileData + nRowStart + nBit / 8;
-    if (fPacked) {
-        const int32_t nShift = 8 - nBits - static_cast<int32_t>(nBit % 8);
-        pixel.aData[0] = static_cast<uint8_t>((*pAt >> nShift) & ((1 << nBits) - 1));
+    if (pType->fPacked) {
+        TavroRows::ReadRow(pTileRow, nPixel, 1, nBits, pixel.aData);
         return;
     }
-    std::memcpy(pixel.aData, pAt, static_cast<std::size_t>(pType->nPixelBytes));
+    std::memcpy(pixel.aData, pTileRow + nPixel * pType->nPixelBytes, static_cast<std::size_t>(pType->nPixelBytes));
     // This type is the low 24 bits of a 32-bit word whose top byte is not
     // part of the pixel. Reading only the three pixel bytes gives the same
     // value without touching the byte after the pixel.
@@ -170,7 +98,7 @@ int32_t ITavroDataSource::GetDataSize(int32_t nWidth, int32_t nHeight, int32_t* 
         return 0;
     }
     const int32_t nPackedRowBytes =
-        static_cast<int32_t>(int64_t{nWidth} * BytesPerPixel(GetBitsPerPixel(nColorSpace)));
+        static_cast<int32_t>(int64_t{nWidth} * TavroRows::HostBytesPerPixel(GetBitsPerPixel(nColorSpace)));
     if (pnRowBytes)
         *pnRowBytes = nPackedRowBytes;
     return static_cast<int32_t>(int64_t{nPackedRowBytes} * nHeight);
@@ -178,7 +106,7 @@ int32_t ITavroDataSource::GetDataSize(int32_t nWidth, int32_t nHeight, int32_t* 
 
 ITavroError* ITavroDataSource::GetData(void* pDst, int32_t nDstRowBytes, const TavroRect& r) const {
     // An empty request is answered before the source is asked anything.
-    if (r.right == r.left || r.bottom == r.top)
+    if (TavroRectTransfer::IsEmpty(r))
         return nullptr;
 
     ITavroError* pError = nullptr;
@@ -190,10 +118,8 @@ ITavroError* ITavroDataSource::GetData(void* pDst, int32_t nDstRowBytes, const T
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetColorSpace(&nColorSpace)))
         return pError;
     const int32_t nBits = GetBitsPerPixel(nColorSpace);
-    const int32_t nBytesPerPixel = BytesPerPixel(nBits);
 
     if (!TAVRO_REQUIRE(pDst))
-
         return Refused(__FILE__, __LINE__);
     if (!TAVRO_REQUIRE(r.left >= 0))
         return Refused(__FILE__, __LINE__);
@@ -203,35 +129,18 @@ ITavroError* ITavroDataSource::GetData(void* pDst, int32_t nDstRowBytes, const T
         return Refused(__FILE__, __LINE__);
     if (!TAVRO_REQUIRE(r.bottom <= nSrcHt))
         return Refused(__FILE__, __LINE__);
-    if (!TAVRO_REQUIRE(r.left < r.right))
-        return Refused(__FILE__, __LINE__);
-    if (!TAVRO_REQUIRE(r.top < r.bottom))
-        return Refused(__FILE__, __LINE__);
     // Without a colour type nothing would be copied, so a release build can
     // let the walk run.
     TAVRO_ASSERT(nColorSpace != kTavColorType_None);
-    const int32_t nWidth = r.right - r.left;
-    const int64_t nPackedRowBytes = int64_t{nWidth} * nBytesPerPixel;
-    if (!TAVRO_REQUIRE_TEXT(nDstRowBytes >= nPackedRowBytes, "nDstRowBytes >= nWidth * nBytesPerPixel"))
+    if (!TAVRO_REQUIRE_TEXT(nDstRowBytes >= TavroRectTransfer::PackedRowBytes(r.right - r.left, nBits),
+                            "nDstRowBytes >= nWidth * nBytesPerPixel"))
         return Refused(__FILE__, __LINE__);
 
     ITavroTileGrid* pGrid = nullptr;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTileGrid(&pGrid, r)) || !pGrid)
         return pError;
-
-    const DstLayout dst{static_cast<uint8_t*>(pDst), nDstRowBytes, nPackedRowBytes, r.bottom - r.top, nBits,
-                        nBytesPerPixel};
-    DstBand band;
-    const int32_t nRows = pGrid->GetRows();
-    const int32_t nCols = pGrid->GetCols();
-    for (int32_t i = 0; i < nRows && !pError; ++i) {
-        band.nOffset = 0;
-        band.nHeight = 0;
-        for (int32_t j = 0; j < nCols && !pError; ++j)
-            pError = CopyGridTile(*this, *pGrid, j, i, dst, band);
-        band.nStart += int64_t{nDstRowBytes} * band.nHeight;
-        band.nRowsDone += band.nHeight;
-    }
+    TavroRectTransfer::CRectTransfer transfer(TavroRectTransfer::eDirection::ToHost, pDst, nDstRowBytes, r, nBits);
+    pError = transfer.Run(*this, *pGrid);
     pGrid->Release();
     return pError;
 }
@@ -276,8 +185,8 @@ ITavroError* ITavroDataSource::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y
 
     pPixel->nColorSpace = nColorSpace;
     const int32_t nBits = GetBitsPerPixel(nColorSpace);
-    ReadPixelData(*pPixel, static_cast<const uint8_t*>(pData), int64_t{y % nTileSize} * nRowBytes,
-                  int64_t{x % nTileSize} * nBits, nBits);
+    ReadPixelData(*pPixel, static_cast<const uint8_t*>(pData) + std::ptrdiff_t{y % nTileSize} * nRowBytes,
+                  x % nTileSize, nBits);
 
     return ITavroError::Add(&pError, __FILE__, __LINE__, UnlockTile(nCol, nRow));
 }

@@ -585,7 +585,10 @@ public:
     /* Packed row bytes of a host buffer (through pnRowBytes) and the bytes of
      * nHeight such rows; 0 when the colour type cannot be read. */
     virtual int32_t GetDataSize(int32_t nWidth, int32_t nHeight, int32_t* pnRowBytes) const;
-    /* Copies the pixels of r, top row first, at nDstRowBytes a row. */
+    /* Copies the pixels of r, top row first, at nDstRowBytes a row; a pixel
+     * of 1, 2 or 4 bits takes a byte of its own holding its value. A
+     * rectangle with a width or height of 0 or less is empty: null, and
+     * nothing is asked of the source. */
     virtual ITavroError* GetData(void* pDst, int32_t nDstRowBytes, const TavroRect& r) const;
     virtual ITavroError* GetPixel(TavroPixel* pPixel, int32_t x, int32_t y) const;
     /* The tiles over r, or null for nothing to do; give it back with Release. */
@@ -888,9 +891,15 @@ public:
     virtual ITavroError* SetResolution(double lfResolution) = 0;
     virtual ITavroError* SetTransform(bool fFlip, double lfRotation, bool bExtra) = 0;
     virtual ITavroError* SetPalette(const TavroPalette& palette) = 0;
+    /* Writes one pixel of the image's colour type; sends no notification. */
     virtual ITavroError* SetPixel(const TavroPixel& pixel, int32_t x, int32_t y) = 0;
     virtual int32_t GetImageDataSize(int32_t nWidth, int32_t nHeight, int32_t* pnRowBytes) const = 0;
     virtual ITavroError* GetImageData(void* pDst, int32_t nDstRowBytes, const TavroRect& r) const = 0;
+    /* Copies r from the host buffer (laid out as GetData fills one; of a
+     * byte per packed pixel only the low bits count) into the tiles, then
+     * sends notification 0 with r when every tile was written. An error
+     * stops the write; what was written stays. Flip and rotation are not
+     * used; the short form passes the image's own. An empty r is null. */
     virtual ITavroError* SetData(const void* pSrc, int32_t nSrcRowBytes, bool fFlip, double lfRotation,
                                  const TavroRect& r) = 0;
     virtual ITavroError* SetData(const void* pSrc, int32_t nSrcRowBytes, const TavroRect& r) = 0;

@@ -1,6 +1,6 @@
 // The image's life (creation, destruction with its notification), its
 // geometry getters, and the pixel reads it forwards to the default data
-// access. Pixel writes come later and refuse for now.
+// access.
 #include "store/tavroimage.h"
 
 #include "core/qxsync.h"
@@ -81,12 +81,3 @@ ITavroError* CTavroImage::GetImageData(void* pDst, int32_t nDstRowBytes, const T
     ITavroError* pError = nullptr;
     return ITavroError::Add(&pError, __FILE__, __LINE__, ITavroDataSource::GetData(pDst, nDstRowBytes, r));
 }
-
-// Writing pixels is not built yet.
-ITavroError* CTavroImage::SetPixel(const TavroPixel&, int32_t, int32_t) { return TAVRO_IMAGE_REFUSE(); }
-
-ITavroError* CTavroImage::SetData(const void*, int32_t, bool, double, const TavroRect&) {
-    return TAVRO_IMAGE_REFUSE();
-}
-
-ITavroError* CTavroImage::SetData(const void*, int32_t, const TavroRect&) { return TAVRO_IMAGE_REFUSE(); }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -232,8 +233,11 @@ TEST(DataAccessGetDataWalk, VisitsTheGridRowByRowOneTileAtATime) {
     EXPECT_EQ(src.TileCalls(), expected);
 }
 
+// A width or height of 0 or less is empty, whatever the buffer and stride.
 TEST(DataAccessGetDataWalk, EmptyRectangleAsksTheSourceNothing) {
-    for (const TavroRect& r : {TavroRect(5, 2, 5, 6), TavroRect(1, 3, 8, 3), TavroRect(0, 0, 0, 0)}) {
+    for (const TavroRect& r : {TavroRect(5, 2, 5, 6), TavroRect(1, 3, 8, 3), TavroRect(0, 0, 0, 0),
+                               TavroRect(6, 0, 2, 4), TavroRect(0, 5, 4, 1), TavroRect(INT32_MAX, 0, INT32_MIN, 4),
+                               TavroRect(-20, -30, -40, -50)}) {
         FakeSource src(10, 7, kTavColorType_8x1_0100, 4);
         EXPECT_EQ(Consume(src.GetData(nullptr, 0, r)), (Codes{0, 0}));
         EXPECT_TRUE(src.Calls().empty());
@@ -249,13 +253,59 @@ TEST(DataAccessGetDataWalk, NoGridMeansNothingToDo) {
     EXPECT_TRUE(src.TileCalls().empty());
 }
 
-TEST(DataAccessGetDataWalk, NarrowPixelsAreWalkedButNotCopied) {
+// The reference: packed pixel (x, y) of the source as tile memory holds it.
+uint8_t PackedPixel(FakeSource& src, int32_t x, int32_t y, int32_t nTileSize, int32_t nBits) {
+    const int32_t nBit = (x % nTileSize) * nBits;
+    const uint8_t nByte = src.TileData(x / nTileSize, y / nTileSize)[(y % nTileSize) * src.RowBytes() + nBit / 8];
+    return static_cast<uint8_t>((nByte >> (8 - nBits - nBit % 8)) & ((1 << nBits) - 1));
+}
+
+// Every rectangle of a source whose tiles hold random bits, aligned to a
+// byte or not: each pixel arrives as a byte of its own holding its value,
+// and the bytes past each row stay as they were.
+TEST(DataAccessGetDataWalk, NarrowPixelsArriveOneByteEach) {
+    constexpr int32_t nWidth = 13;
+    constexpr int32_t nHeight = 11;
+    constexpr int32_t nTileSize = 9;
+    constexpr int32_t nGap = 2;
     for (int32_t nColorSpace : {kTavColorType_1x1_0001, kTavColorType_2x1_0100, kTavColorType_4x1_0100}) {
+        SCOPED_TRACE(testing::Message() << "type 0x" << std::hex << nColorSpace);
+        const int32_t nBits = ITavroDataSource::GetBitsPerPixel(nColorSpace);
+        FakeSource src(nWidth, nHeight, nColorSpace, nTileSize);
+        uint32_t nState = 12345;
+        for (int32_t ty = 0; ty < 2; ++ty)
+            for (int32_t tx = 0; tx < 2; ++tx)
+                for (int32_t k = 0; k < nTileSize * src.RowBytes(); ++k)
+                    src.TileData(tx, ty)[k] = static_cast<uint8_t>((nState = nState * 1103515245u + 12345u) >> 16);
+        for (int32_t l = 0; l < nWidth; ++l)
+            for (int32_t t = 0; t < nHeight; ++t)
+                for (int32_t r = l + 1; r <= nWidth; ++r)
+                    for (int32_t b = t + 1; b <= nHeight; ++b) {
+                        const int32_t nStride = r - l + nGap;
+                        std::vector<uint8_t> buffer(static_cast<size_t>(nStride * (b - t)), kUntouched);
+                        ASSERT_EQ(Consume(src.GetData(buffer.data(), nStride, TavroRect(l, t, r, b))), (Codes{0, 0}));
+                        for (int32_t y = t; y < b; ++y) {
+                            const uint8_t* pRow = buffer.data() + (y - t) * nStride;
+                            for (int32_t x = l; x < r; ++x)
+                                ASSERT_EQ(pRow[x - l], PackedPixel(src, x, y, nTileSize, nBits))
+                                    << "pixel " << x << "," << y << " of " << l << "," << t << "," << r << "," << b;
+                            for (int32_t k = r - l; k < nStride; ++k)
+                                ASSERT_EQ(pRow[k], kUntouched);
+                        }
+                    }
+        EXPECT_EQ(src.OutstandingLocks(), 0);
+    }
+}
+
+// Pixel sizes that no byte can stand for (only unrecognised codes have
+// them) are walked but not copied.
+TEST(DataAccessGetDataWalk, PixelsThatStraddleBytesAreWalkedButNotCopied) {
+    for (int32_t nColorSpace : {0x03020001, 0x0C020001}) {
         FakeSource src(10, 7, nColorSpace, 4);
         std::memset(src.TileData(0, 0), 0xFF, static_cast<size_t>(4 * src.RowBytes()));
-        std::vector<uint8_t> buffer(10 * 7, kUntouched);
-        EXPECT_EQ(Consume(src.GetData(buffer.data(), 10, TavroRect(0, 0, 10, 7))), (Codes{0, 0}));
-        EXPECT_EQ(buffer, std::vector<uint8_t>(10 * 7, kUntouched));
+        std::vector<uint8_t> buffer(20 * 7, kUntouched);
+        EXPECT_EQ(Consume(src.GetData(buffer.data(), 20, TavroRect(0, 0, 10, 7))), (Codes{0, 0}));
+        EXPECT_EQ(buffer, std::vector<uint8_t>(20 * 7, kUntouched));
         EXPECT_EQ(src.TileCalls().size(), 12u) << "every tile locked and unlocked";
         EXPECT_EQ(src.OutstandingLocks(), 0);
     }
@@ -335,19 +385,23 @@ TEST(DataAccessGetDataWalk, RefusesUsedRectanglesThatLeaveTheRequest) {
             u.right += 1;
         },
     };
-    for (auto fault : faults) {
-        FakeSource src(10, 7, kTavColorType_8x1_0100, 4);
-        src.AdjustUsedRect(fault);
-        std::vector<uint8_t> buffer(3 * 2, kUntouched);
-        EXPECT_EQ(Consume(src.GetData(buffer.data(), 3, TavroRect(1, 1, 4, 3))), kRefused);
-        EXPECT_EQ(buffer, std::vector<uint8_t>(3 * 2, kUntouched));
-        EXPECT_EQ(src.TileCalls(), (std::vector<Call>{{Op::LockTileData, 0, 0}, {Op::UnlockTileData, 0, 0}}));
-        EXPECT_EQ(src.GridsReleased(), 1);
+    // Packed rows are measured in bits, host rows in bytes.
+    for (int32_t nColorSpace : {kTavColorType_8x1_0100, kTavColorType_1x1_0001}) {
+        for (auto fault : faults) {
+            FakeSource src(10, 7, nColorSpace, 4);
+            src.AdjustUsedRect(fault);
+            std::vector<uint8_t> buffer(3 * 2, kUntouched);
+            EXPECT_EQ(Consume(src.GetData(buffer.data(), 3, TavroRect(1, 1, 4, 3))), kRefused);
+            EXPECT_EQ(buffer, std::vector<uint8_t>(3 * 2, kUntouched));
+            EXPECT_EQ(src.TileCalls(), (std::vector<Call>{{Op::LockTileData, 0, 0}, {Op::UnlockTileData, 0, 0}}));
+            EXPECT_EQ(src.GridsReleased(), 1);
+        }
     }
 }
 
 struct MisuseCase {
     const char* pszName;
+    int32_t nColorSpace;
     bool fNullBuffer;
     int32_t nStride;
     TavroRect r;
@@ -360,7 +414,7 @@ class DataAccessGetDataMisuse : public testing::TestWithParam<MisuseCase> {};
 // the call before it asks for a grid and leaves the buffer alone.
 TEST_P(DataAccessGetDataMisuse, IsCaughtBeforeTheWalk) {
     const MisuseCase& c = GetParam();
-    FakeSource src(10, 7, kTavColorType_8x3_0204, 4);
+    FakeSource src(10, 7, c.nColorSpace, 4);
     std::vector<uint8_t> buffer(64 * 8, kUntouched);
     void* pDst = c.fNullBuffer ? nullptr : buffer.data();
 #ifdef NDEBUG
@@ -372,16 +426,19 @@ TEST_P(DataAccessGetDataMisuse, IsCaughtBeforeTheWalk) {
 #endif
 }
 
+constexpr int32_t kRgb = kTavColorType_8x3_0204;
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataAccessGetDataMisuse,
-    testing::Values(MisuseCase{"NullBuffer", true, 30, {0, 0, 10, 7}, "pDst"},
-                    MisuseCase{"LeftOutside", false, 64, {-1, 0, 4, 4}, "r.left >= 0"},
-                    MisuseCase{"TopOutside", false, 64, {0, -2, 4, 4}, "r.top >= 0"},
-                    MisuseCase{"RightOutside", false, 64, {0, 0, 11, 4}, "r.right <= nSrcWd"},
-                    MisuseCase{"BottomOutside", false, 64, {0, 0, 4, 8}, "r.bottom <= nSrcHt"},
-                    MisuseCase{"Inverted", false, 64, {6, 0, 2, 4}, "r.left < r.right"},
-                    MisuseCase{"UpsideDown", false, 64, {0, 5, 4, 1}, "r.top < r.bottom"},
-                    MisuseCase{"StrideTooSmall", false, 29, {0, 0, 10, 7}, "nDstRowBytes >= nWidth * nBytesPerPixel"}),
+    testing::Values(MisuseCase{"NullBuffer", kRgb, true, 30, {0, 0, 10, 7}, "pDst"},
+                    MisuseCase{"LeftOutside", kRgb, false, 64, {-1, 0, 4, 4}, "r.left >= 0"},
+                    MisuseCase{"TopOutside", kRgb, false, 64, {0, -2, 4, 4}, "r.top >= 0"},
+                    MisuseCase{"RightOutside", kRgb, false, 64, {0, 0, 11, 4}, "r.right <= nSrcWd"},
+                    MisuseCase{"BottomOutside", kRgb, false, 64, {0, 0, 4, 8}, "r.bottom <= nSrcHt"},
+                    MisuseCase{"StrideTooSmall", kRgb, false, 29, {0, 0, 10, 7}, "nDstRowBytes >= nWidth * nBytesPerPixel"},
+                    // One byte a pixel, not the packed tile row's bits.
+                    MisuseCase{"PackedStrideTooSmall", kTavColorType_1x1_0001, false, 9, {0, 0, 10, 7},
+                               "nDstRowBytes >= nWidth * nBytesPerPixel"}),
     [](const testing::TestParamInfo<MisuseCase>& info) { return std::string(info.param.pszName); });
 
 // ---------------------------------------------------------------------------

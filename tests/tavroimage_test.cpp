@@ -423,7 +423,6 @@ TEST_F(ImageNotify, RefusedSettersAndTheDiscardModeSendNothing) {
     EXPECT_EQ(m_pImage->GetDiscardMode(), 2);
     EXPECT_EQ(TakeRootCode(m_pImage->SetSize(-1, 1)), kRefused);
     EXPECT_EQ(TakeRootCode(m_pImage->SetColorSpace(kTavColorType_ByteCountFlag)), kRefused);
-    EXPECT_EQ(TakeRootCode(m_pImage->SetPixel(TavroPixel{}, 0, 0)), kRefused);
     EXPECT_EQ(Log(), (std::vector<std::string>{}));
 }
 

@@ -1,0 +1,109 @@
+#include "connections/tavrorecttransfer.h"
+
+#include "core/tavrorowcopy.h"
+
+namespace TavroRectTransfer {
+
+namespace {
+
+// Pixel sizes whose place in a tile row a host byte can stand for: packed
+// pixels that never straddle a byte, and whole bytes. Any other size (only
+// unrecognised codes have one) is walked but not copied.
+bool CanPlace(int32_t nBits) { return nBits == 1 || nBits == 2 || nBits == 4 || (nBits > 0 && nBits % 8 == 0); }
+
+} // namespace
+
+bool IsEmpty(const TavroRect& r) { return int64_t{r.right} - r.left <= 0 || int64_t{r.bottom} - r.top <= 0; }
+
+std::ptrdiff_t PackedRowBytes(int32_t nWidth, int32_t nBits) {
+    return std::ptrdiff_t{nWidth} * TavroRows::HostBytesPerPixel(nBits);
+}
+
+CRectTransfer::CRectTransfer(eDirection eDir, const void* pHost, int32_t nHostRowBytes, const TavroRect& r,
+                             int32_t nBits)
+    : m_eDir(eDir),
+      // A write into tiles only reads through this pointer.
+      m_pHost(static_cast<uint8_t*>(const_cast<void*>(pHost))),
+      m_nHostRowBytes(nHostRowBytes),
+      m_nPackedRowBytes(PackedRowBytes(r.right - r.left, nBits)),
+      m_nHeight(std::ptrdiff_t{r.bottom} - r.top),
+      m_nBits(nBits),
+      m_nHostBytesPerPixel(TavroRows::HostBytesPerPixel(nBits)) {}
+
+ITavroError* CRectTransfer::Run(const ITavroDataSource& src, const ITavroTileGrid& grid,
+                                const BeforeLock& beforeLock) {
+    ITavroError* pError = nullptr;
+    const int32_t nRows = grid.GetRows();
+    const int32_t nCols = grid.GetCols();
+    for (int32_t i = 0; i < nRows && !pError; ++i) {
+        m_nBandOffset = 0;
+        m_nBandHeight = 0;
+        for (int32_t j = 0; j < nCols && !pError; ++j) {
+            // Both name their own place in the error already.
+            if (beforeLock && (pError = beforeLock(j, i)) != nullptr)
+                break;
+            pError = TransferTile(src, grid, j, i);
+        }
+        m_nBandStart += m_nHostRowBytes * m_nBandHeight;
+        m_nRowsDone += m_nBandHeight;
+    }
+    return pError;
+}
+
+// A failed lock leaves nothing to unlock.
+ITavroError* CRectTransfer::TransferTile(const ITavroDataSource& src, const ITavroTileGrid& grid, int32_t nGridX,
+                                         int32_t nGridY) {
+    ITavroError* pError = nullptr;
+    void* pData = nullptr;
+    TavroRect tile(0, 0, 0, 0);
+    TavroRect used(0, 0, 0, 0);
+    int32_t nTileRowBytes = 0;
+    if (ITavroError::Add(&pError, __FILE__, __LINE__,
+                         src.LockTileData(&pData, &tile, &used, &nTileRowBytes, grid, nGridX, nGridY, nullptr)))
+        return pError;
+
+    m_nBandHeight = std::ptrdiff_t{used.bottom} - used.top;
+    if (CanPlace(m_nBits)) {
+        if (Fits(tile, used, nTileRowBytes))
+            CopyRows(static_cast<uint8_t*>(pData), tile, used, nTileRowBytes);
+        else
+            ITavroError::Add(&pError, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_InvalidArgument);
+    }
+
+    ITavroError::Add(&pError, __FILE__, __LINE__, src.UnlockTileData(grid, nGridX, nGridY));
+    return pError;
+}
+
+// The walk places tiles one after another rather than at their used
+// rectangle's position, so a source whose used rectangles do not tile the
+// request exactly, or leave their tile, would have it step outside the
+// caller's buffer or the tile. Such a tile is not copied.
+bool CRectTransfer::Fits(const TavroRect& tile, const TavroRect& used, int32_t nTileRowBytes) const {
+    const int64_t nUsedWidth = int64_t{used.right} - used.left;
+    const int64_t nUsedHeight = int64_t{used.bottom} - used.top;
+    return used.left >= tile.left && used.top >= tile.top && used.right <= tile.right &&
+           used.bottom <= tile.bottom && nUsedWidth >= 0 && nUsedHeight >= 0 &&
+           (int64_t{used.right} - tile.left) * m_nBits <= int64_t{nTileRowBytes} * 8 &&
+           m_nBandOffset + nUsedWidth * m_nHostBytesPerPixel <= m_nPackedRowBytes &&
+           m_nRowsDone + nUsedHeight <= m_nHeight;
+}
+
+void CRectTransfer::CopyRows(uint8_t* pTileData, const TavroRect& tile, const TavroRect& used,
+                             int32_t nTileRowBytes) {
+    const std::ptrdiff_t nTileRow = nTileRowBytes;
+    const std::ptrdiff_t nFirst = std::ptrdiff_t{used.left} - tile.left;
+    const std::ptrdiff_t nPixels = std::ptrdiff_t{used.right} - used.left;
+    uint8_t* const pTileRows = pTileData + (std::ptrdiff_t{used.top} - tile.top) * nTileRow;
+    uint8_t* const pHostRows = m_pHost + m_nBandStart + m_nBandOffset;
+    for (std::ptrdiff_t k = m_nBandHeight - 1; k >= 0; --k) {
+        uint8_t* const pTileRow = pTileRows + k * nTileRow;
+        uint8_t* const pHostRow = pHostRows + k * m_nHostRowBytes;
+        if (m_eDir == eDirection::ToHost)
+            TavroRows::ReadRow(pTileRow, nFirst, nPixels, m_nBits, pHostRow);
+        else
+            TavroRows::WriteRow(pTileRow, nFirst, nPixels, m_nBits, pHostRow);
+    }
+    m_nBandOffset += nPixels * m_nHostBytesPerPixel;
+}
+
+} // namespace TavroRectTransfer

@@ -1,0 +1,104 @@
+// Writing pixels into the image: one pixel through a tile lock, a rectangle
+// from a host buffer through a grid of its tiles. Only a rectangle written
+// whole, without error, is announced to the linked destinations; a single
+// pixel is not announced at all.
+#include "store/tavroimage.h"
+
+#include "connections/tavrorecttransfer.h"
+#include "core/tavroassert.h"
+#include "core/tavrocolortype.h"
+#include "core/tavrorowcopy.h"
+#include "store/tavroimagerequire.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+// Stores the pixel's data at its place nPixel in the tile row that starts at
+// pTileRow, laid out by the image's colour type. Codes the library does not
+// recognise, those with bit 16 set among them, write nothing.
+void WritePixelData(const TavroPixel& pixel, int32_t nColorSpace, uint8_t* pTileRow, std::ptrdiff_t nPixel) {
+    const CTavroColorType* const pType = TavroFindColorType(nColorSpace);
+    if (pType == nullptr)
+        return;
+    if (pType->fPacked) {
+        TavroRows::WriteRow(pTileRow, nPixel, 1, ITavroDataSource::GetBitsPerPixel(nColorSpace), pixel.aData);
+        return;
+    }
+    // Three bytes for the type read as the low 24 bits of a 32-bit word:
+    // the word's fourth byte is not the pixel's and keeps its value.
+    std::memcpy(pTileRow + nPixel * pType->nPixelBytes, pixel.aData, static_cast<std::size_t>(pType->nPixelBytes));
+}
+
+} // namespace
+
+ITavroError* CTavroImage::SetPixel(const TavroPixel& pixel, int32_t x, int32_t y) {
+    TAVRO_IMAGE_REQUIRE(x >= 0);
+    TAVRO_IMAGE_REQUIRE(y >= 0);
+    TAVRO_IMAGE_REQUIRE(x < m_nWidth);
+    TAVRO_IMAGE_REQUIRE(y < m_nHeight);
+    ITavroError* pError = nullptr;
+    int32_t nRowBytes = 0;
+    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetRowBytes(&nRowBytes)))
+        return pError;
+    // Without a colour type there is no tile side to find the tile by.
+    TAVRO_IMAGE_REQUIRE(m_nColorSpace != kTavColorType_None);
+    // The pixel is stored by the image's own colour type whatever it says,
+    // so a release build stays inside the tile all the same.
+    TAVRO_ASSERT(m_nColorSpace == pixel.nColorSpace);
+
+    const int32_t nSide = m_nTileSize;
+    ITavroTile* pTile = nullptr;
+    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTile(&pTile, x / nSide, y / nSide)))
+        return pError;
+    void* pData = nullptr;
+    if (ITavroError::Add(&pError, __FILE__, __LINE__, pTile->Lock(&pData, nullptr)))
+        return pError;
+    WritePixelData(pixel, m_nColorSpace, static_cast<uint8_t*>(pData) + std::ptrdiff_t{y % nSide} * nRowBytes,
+                   x % nSide);
+    pTile->SetModified(true);
+    return ITavroError::Add(&pError, __FILE__, __LINE__, pTile->Unlock());
+}
+
+ITavroError* CTavroImage::SetData(const void* pSrc, int32_t nSrcRowBytes, bool /*fFlip*/, double /*lfRotation*/,
+                                  const TavroRect& r) {
+    if (TavroRectTransfer::IsEmpty(r))
+        return nullptr;
+    TAVRO_IMAGE_REQUIRE(pSrc);
+    TAVRO_IMAGE_REQUIRE(r.left >= 0);
+    TAVRO_IMAGE_REQUIRE(r.top >= 0);
+    TAVRO_IMAGE_REQUIRE(r.right <= m_nWidth);
+    TAVRO_IMAGE_REQUIRE(r.bottom <= m_nHeight);
+    // Without a colour type there is no grid, so nothing would be written.
+    TAVRO_ASSERT(m_nColorSpace != kTavColorType_None);
+    const int32_t nBits = GetBitsPerPixel(m_nColorSpace);
+    TAVRO_IMAGE_REQUIRE_TEXT(nSrcRowBytes >= TavroRectTransfer::PackedRowBytes(r.right - r.left, nBits),
+                             "nSrcRowBytes >= nWidth * nBytesPerPixel");
+
+    ITavroError* pError = nullptr;
+    ITavroTileGrid* pGrid = nullptr;
+    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTileGrid(&pGrid, r)) || !pGrid)
+        return pError;
+    // Marked before the lock: whatever happens to the tile from here on, the
+    // manager never takes its memory as unchanged and loses what the write
+    // put there, even when the walk stops at an error.
+    const auto markModified = [pGrid](int32_t nGridX, int32_t nGridY) -> ITavroError* {
+        ITavroError* pTileError = nullptr;
+        ITavroTile* pTile = nullptr;
+        if (ITavroError::Add(&pTileError, __FILE__, __LINE__, pGrid->GetTile(&pTile, nGridX, nGridY)))
+            return pTileError;
+        pTile->SetModified(true);
+        return nullptr;
+    };
+    TavroRectTransfer::CRectTransfer transfer(TavroRectTransfer::eDirection::ToTiles, pSrc, nSrcRowBytes, r, nBits);
+    pError = transfer.Run(*this, *pGrid, markModified);
+    pGrid->Release();
+    if (!pError)
+        ITavroError::Add(&pError, __FILE__, __LINE__, Notify(kTavNotify_DataChanged, const_cast<TavroRect*>(&r)));
+    return pError;
+}
+
+ITavroError* CTavroImage::SetData(const void* pSrc, int32_t nSrcRowBytes, const TavroRect& r) {
+    return SetData(pSrc, nSrcRowBytes, m_fFlip, m_lfRotation, r);
+}
