@@ -34,11 +34,6 @@ CSyncCritical::CSyncCritical(const char* pszName, int32_t nTries) : CSyncBase(ps
 
 CSyncCritical::~CSyncCritical() = default;
 
-void CSyncCritical::NoteEntered() {
-    if (m_nDepth++ == 0)
-        m_Owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
-}
-
 bool CSyncCritical::TryEnter() {
     if (!m_cs.TryEnter())
         return false;
@@ -47,16 +42,11 @@ bool CSyncCritical::TryEnter() {
 }
 
 bool CSyncCritical::Enter() {
-    m_cs.Enter();
-    NoteEntered();
+    EnterDirect();
     return true;
 }
 
-void CSyncCritical::Leave() {
-    if (--m_nDepth == 0)
-        m_Owner.store(std::thread::id(), std::memory_order_relaxed);
-    m_cs.Leave();
-}
+void CSyncCritical::Leave() { LeaveDirect(); }
 
 int32_t CSyncCritical::HoldCountOfThisThread() const {
     // Only the owner can see its own id here, and only the owner changes the

@@ -52,12 +52,26 @@ public:
     bool Enter() override;
     void Leave() override;
 
+    // Enter and Leave without the virtual call, for CCriticalLock.
+    void EnterDirect() {
+        m_cs.Enter();
+        NoteEntered();
+    }
+    void LeaveDirect() {
+        if (--m_nDepth == 0)
+            m_Owner.store(std::thread::id(), std::memory_order_relaxed);
+        m_cs.Leave();
+    }
+
     // How many levels of this lock the calling thread holds (0 when another
     // thread or nobody holds it).
     int32_t HoldCountOfThisThread() const;
 
 private:
-    void NoteEntered();
+    void NoteEntered() {
+        if (m_nDepth++ == 0)
+            m_Owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
 
     TavroPlatform::CRecursiveMutex m_cs;
     std::atomic<std::thread::id> m_Owner{};
@@ -74,6 +88,20 @@ public:
 private:
     CSyncBase* m_pSync;
     bool m_bLocked;
+};
+
+// Holds one CSyncCritical for a scope, as CSyncLock does, but waits at once
+// and makes no virtual call: for the hottest paths, whose locks have a spin
+// count of 0 (so CSyncLock would make no try before waiting either).
+class CCriticalLock {
+public:
+    explicit CCriticalLock(CSyncCritical& sync) : m_Sync(sync) { m_Sync.EnterDirect(); }
+    ~CCriticalLock() { m_Sync.LeaveDirect(); }
+    CCriticalLock(const CCriticalLock&) = delete;
+    CCriticalLock& operator=(const CCriticalLock&) = delete;
+
+private:
+    CSyncCritical& m_Sync;
 };
 
 } // namespace Qx

@@ -3,11 +3,7 @@
 // destructors only run the bases'.
 #include <tavro.h>
 
-#define TAVRO_PLAIN_INTERFACE(I)                                                                                    \
-    I::I() = default;                                                                                               \
-    I::I(const I&) = default;                                                                                       \
-    I& I::operator=(const I&) = default;                                                                            \
-    I::~I() = default;
+#include "core/tavrointerfaces.h"
 
 TAVRO_PLAIN_INTERFACE(ITavroError)
 TAVRO_PLAIN_INTERFACE(ITavroState)

@@ -2,7 +2,6 @@
 // assigning it touches no state; the destructor only runs the data source's.
 #include <tavro.h>
 
-ITavroImage::ITavroImage() = default;
-ITavroImage::ITavroImage(const ITavroImage&) = default;
-ITavroImage& ITavroImage::operator=(const ITavroImage&) = default;
-ITavroImage::~ITavroImage() = default;
+#include "core/tavrointerfaces.h"
+
+TAVRO_PLAIN_INTERFACE(ITavroImage)

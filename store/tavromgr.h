@@ -131,7 +131,13 @@ private:
     void GiveBlockBack(void* hMem);
     void MoveToNoMemPart(CTavroTile* pTile);
     int32_t GetInMemCount() const { return m_nInMem; }
-    void SendStatus(ITavroError** ppError, int32_t nEvent, void* pObject, void* pParam, int32_t nParam);
+    // Nothing to do without a status user: checked here, where every tile
+    // lock and unlock can see it without a call.
+    void SendStatus(ITavroError** ppError, int32_t nEvent, void* pObject, void* pParam, int32_t nParam) {
+        if (m_pStatusUser)
+            NotifyStatusUser(ppError, nEvent, pObject, pParam, nParam);
+    }
+    void NotifyStatusUser(ITavroError** ppError, int32_t nEvent, void* pObject, void* pParam, int32_t nParam);
     void ValidateTileStack();
 
     void AllocMem(void** phMem, int32_t nBytes);

@@ -99,7 +99,7 @@ ITavroError* CTavroManager::LockTile(CTavroTile* pTile, void** ppMem) {
     if (!ppMem)
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     *ppMem = nullptr;
-    Qx::CSyncLock hold(&m_Lock);
+    Qx::CCriticalLock hold(m_Lock); // the hottest path of the store
     // The count never wraps: the lock beyond the last one it can hold is refused.
     if (pTile->m_nLockCount >= CTavroTile::kMaxLockCount)
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
@@ -187,7 +187,7 @@ void CTavroManager::FirstLock(ITavroError** ppError, CTavroTile* pTile, bool bLo
 }
 
 ITavroError* CTavroManager::UnlockTile(CTavroTile* pTile) {
-    Qx::CSyncLock hold(&m_Lock);
+    Qx::CCriticalLock hold(m_Lock);
     TAVRO_ASSERT_TEXT(pTile->m_hMem || pTile->m_nLockCount == 0, "pTile->m_hMem");
     if (pTile->m_nLockCount == 0)
         return nullptr;

@@ -11,8 +11,7 @@ ITavroError* CTavroManager::SetStatusUser(ITavroStatusUser* pUser) {
 
 // Caller holds the lock. The callback's error joins *ppError; the sender
 // goes on with its work.
-void CTavroManager::SendStatus(ITavroError** ppError, int32_t nEvent, void* pObject, void* pParam, int32_t nParam) {
-    if (!m_pStatusUser)
-        return;
+void CTavroManager::NotifyStatusUser(ITavroError** ppError, int32_t nEvent, void* pObject, void* pParam,
+                                     int32_t nParam) {
     ITavroError::Add(ppError, __FILE__, __LINE__, m_pStatusUser->Notify(this, nEvent, pObject, pParam, nParam));
 }

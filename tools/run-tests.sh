@@ -28,7 +28,7 @@ cmake --install build/asan --prefix build/install >/dev/null
 cmake -S examples -B build/consumer "${generator[@]}" -DCMAKE_PREFIX_PATH="$PWD/build/install" \
   -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS=-fsanitize=address,undefined
 cmake --build build/consumer -j"$jobs"
-./build/consumer/tavro_example >/dev/null
+./build/consumer/tavro_example build/consumer/tavro_example.ppm >/dev/null
 if command -v pkg-config >/dev/null; then
   PKG_CONFIG_PATH="$PWD/build/install/lib/pkgconfig" pkg-config --exists --print-errors tavro
 else
