@@ -161,6 +161,7 @@ private:
     // with an errno record, when the file could not be cut: the map then
     // keeps the free slots, which are still on disk.
     bool CutPageFile(ITavroError** ppError, int32_t k, int32_t nSlotCount);
+    bool CutMovedSlot(ITavroError** ppError, int32_t k, int32_t m);
 
     // Inspection: the entries of the disk-map listing (separators included).
     int64_t DiskMapEntries() const;

@@ -6,6 +6,7 @@
 // left to do.
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "core/tavroassert.h"
 #include "platform/tavro_clock.h"
@@ -183,10 +184,10 @@ bool CTavroManager::CompactPageFile(ITavroError** ppError) {
             ITavroError::Add(ppError, __FILE__, __LINE__, pWrite);
             return true;
         }
-        // Slot j stopped being free and slot m became free: the count of
-        // slots that are not hogs is as before.
-        m_PageFile.SetTile(k, m, nullptr);
-        const bool bCut = CutPageFile(ppError, k, m);
+        // The tile lives in slot j now. Slot m leaves the map with the cut,
+        // which allocates nothing, so the map never keeps naming the tile
+        // at its old slot.
+        const bool bCut = CutMovedSlot(ppError, k, m);
         ValidateTileStack();
         SendStatus(ppError, kTavStatus_TileMoved, AsObject(pTile), PageFileParam(k), j);
         if (bCut)
@@ -210,6 +211,28 @@ bool CTavroManager::CutTrailingSlots(ITavroError** ppError) {
         return true;
     }
     return false;
+}
+
+// Slot m of file k was the last used one and its tile has moved: the file is
+// cut to m slots. A cut that fails keeps slot m in the map as a free slot
+// (it is still on disk), unless that cannot be recorded for want of memory;
+// then the map ends before it all the same (later writes overwrite it).
+bool CTavroManager::CutMovedSlot(ITavroError** ppError, int32_t k, int32_t m) {
+    CTavroPageFile& pagefile = m_PageFile[k];
+    const int nError = TavroPlatform::Truncate(pagefile.m_hdlTempFile, int64_t{m} * m_nTileBytes);
+    if (nError != 0) {
+        ITavroError::Add(ppError, __FILE__, __LINE__, kTavErrorKind_Errno, nError);
+        try {
+            // Slot j stopped being free and slot m became free: the count
+            // of slots that are not hogs is as before.
+            m_PageFile.SetTile(k, m, nullptr);
+            return false;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    pagefile.m_nNotHogs -= pagefile.SlotCount() - m;
+    m_PageFile.DropTail(k, m);
+    return nError == 0;
 }
 
 bool CTavroManager::CutPageFile(ITavroError** ppError, int32_t k, int32_t nSlotCount) {

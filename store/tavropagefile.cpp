@@ -103,6 +103,25 @@ void CTavroPageFile::TruncateMap(int32_t nSlotCount) {
     m_aryDiskMap.resize(static_cast<size_t>(nSlotCount));
 }
 
+void CTavroPageFile::DropTail(int32_t nSlotCount) {
+    if (nSlotCount < 0 || nSlotCount >= SlotCount())
+        return;
+    while (!m_mapFreeRuns.empty()) {
+        const auto itLast = std::prev(m_mapFreeRuns.end());
+        if (itLast->second <= nSlotCount)
+            break;
+        if (itLast->first >= nSlotCount) {
+            m_nFreeSlots -= itLast->second - itLast->first;
+            m_mapFreeRuns.erase(itLast);
+        } else {
+            m_nFreeSlots -= itLast->second - nSlotCount;
+            itLast->second = nSlotCount;
+            break;
+        }
+    }
+    m_aryDiskMap.resize(static_cast<size_t>(nSlotCount));
+}
+
 // nSlot was used; it joins the runs next to it. The one allocation comes
 // before any change.
 void CTavroPageFile::AddFreeSlot(int32_t nSlot) {
@@ -153,6 +172,11 @@ void CTavroPageFileList::SetTile(int32_t n, int32_t nSlot, CTavroTile* pTile) {
 
 void CTavroPageFileList::TruncateMap(int32_t n, int32_t nSlotCount) {
     (*this)[n].TruncateMap(nSlotCount);
+    NoteRoom(n);
+}
+
+void CTavroPageFileList::DropTail(int32_t n, int32_t nSlotCount) {
+    (*this)[n].DropTail(nSlotCount);
     NoteRoom(n);
 }
 

@@ -55,6 +55,9 @@ private:
     void SetTile(int32_t nSlot, CTavroTile* pTile);
     // Drops the slots from nSlotCount on; they must all be free.
     void TruncateMap(int32_t nSlotCount);
+    // Drops every slot from nSlotCount on, used or free, allocating nothing;
+    // the tiles of the used ones no longer name them.
+    void DropTail(int32_t nSlotCount);
 
     void AddFreeSlot(int32_t nSlot);
     void RemoveFreeSlot(int32_t nSlot);
@@ -88,6 +91,7 @@ public:
     // they were.
     void SetTile(int32_t n, int32_t nSlot, CTavroTile* pTile);
     void TruncateMap(int32_t n, int32_t nSlotCount);
+    void DropTail(int32_t n, int32_t nSlotCount);
 
 private:
     void NoteRoom(int32_t n);

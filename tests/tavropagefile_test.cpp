@@ -286,4 +286,29 @@ TEST(PageFileListTest, FailedAllocationChangesNothing) {
     }
 }
 
+// Dropping the end of a map, used slots included (a compaction that moved
+// their tiles), allocates nothing, so it cannot fail half-way.
+TEST(PageFileMapTest, DropTailAllocatesNothing) {
+    const struct {
+        const char* pszName;
+        int32_t nFrom;
+    } aryCases[] = {{"inside a free run", 3}, {"at a used slot", 5}, {"past the free runs", 8}, {"everything", 0}};
+    for (const auto& c : aryCases) {
+        SCOPED_TRACE(c.pszName);
+        // Slots 2 to 4 and 6 free, the others used; the file is full.
+        CTavroPageFileList list(kTavPageFileLimit / 11);
+        list.Append(TavroFile("tiles"));
+        std::vector<CTavroTile*> aryModel;
+        for (int32_t i = 0; i < 10; ++i) {
+            aryModel.push_back((i >= 2 && i <= 4) || i == 6 ? nullptr : FakeTile(i));
+            list.SetTile(0, i, aryModel.back());
+        }
+        t_nPassing = 0;
+        list.DropTail(0, c.nFrom);
+        t_nPassing = -1;
+        aryModel.resize(static_cast<size_t>(c.nFrom));
+        ASSERT_NO_FATAL_FAILURE(ExpectIndexAgrees(list, aryModel));
+    }
+}
+
 } // namespace
