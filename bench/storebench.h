@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -66,19 +67,41 @@ inline ITavroManager* CreateManager(const CBenchDir& dir, uint32_t nMemMegaBytes
     return pMgr;
 }
 
-// An image of nCols x nRows tiles; null when the layout comes out otherwise.
-inline ITavroImage* CreateImage(ITavroManager* pMgr, int32_t nColorSpace, int32_t nCols, int32_t nRows) {
+// An image of nCols x nRows tiles (or of nCols x nRows pixels when
+// bPixels); null when the layout comes out otherwise.
+inline ITavroImage* CreateImage(ITavroManager* pMgr, int32_t nColorSpace, int32_t nCols, int32_t nRows,
+                                bool bPixels = false) {
     ITavroImage* pImg = nullptr;
     if (Failed(pMgr->CreateImage(&pImg, 0)) || !pImg)
         return nullptr;
     int32_t nSide = 0;
     if (Failed(pImg->SetColorSpace(nColorSpace)) || Failed(pImg->GetTileSize(&nSide)) || nSide < 1 ||
-        Failed(pImg->SetSize(nCols * nSide, nRows * nSide))) {
+        Failed(bPixels ? pImg->SetSize(nCols, nRows) : pImg->SetSize(nCols * nSide, nRows * nSide))) {
         pImg->Release();
         return nullptr;
     }
     return pImg;
 }
+
+// A folder, a manager in it and one image of it, released in that order's
+// reverse; either pointer stays null when its making failed.
+struct CBenchImage {
+    CBenchImage(uint32_t nMemMegaBytes, int32_t nTileBytes) {
+        pMgr = dir.IsValid() ? CreateManager(dir, nMemMegaBytes, nTileBytes) : nullptr;
+    }
+    ~CBenchImage() {
+        if (pImg)
+            pImg->Release();
+        if (pMgr)
+            pMgr->Release();
+    }
+    CBenchImage(const CBenchImage&) = delete;
+    CBenchImage& operator=(const CBenchImage&) = delete;
+
+    CBenchDir dir;
+    ITavroManager* pMgr = nullptr;
+    ITavroImage* pImg = nullptr;
+};
 
 class CStopwatch {
 public:
@@ -109,6 +132,21 @@ inline void ReportRatio(benchmark::State& state, const std::string& strBaseline,
         return;
     }
     state.counters[pszCounter] = bSpeed ? it->second / lfSeconds : lfSeconds / it->second;
+}
+
+// The manager's lock is a std::recursive_mutex: one bare lock and unlock of
+// one is what any call that takes the lock costs at least.
+constexpr const char* kMutexPairBaseline = "recursive_mutex pair";
+
+inline void MeasureRecursiveMutexPair(benchmark::State& state) {
+    std::recursive_mutex mutex;
+    const CStopwatch watch;
+    for (auto _ : state) {
+        mutex.lock();
+        benchmark::ClobberMemory();
+        mutex.unlock();
+    }
+    Baselines()[kMutexPairBaseline] = watch.Seconds() / static_cast<double>(state.iterations());
 }
 
 // The peak resident memory from now on (Linux: clear_refs 5 resets it to the

@@ -2,8 +2,10 @@
 // it back, against the two-copy limit of the same bytes in the same folder:
 // each 64 KiB block is copied into the next block of a ring of staging
 // blocks as large as the budget and written from there, then read into the
-// ring and copied out. The ratios are throughputs (larger is better), and
-// the peak resident memory is compared with 1.1 x the budget + 32 MiB.
+// ring and copied out. The image is moved once by tile locks and once by
+// SetData and GetData in bands of a tile row. The ratios are throughputs
+// (larger is better), and the peak resident memory is compared with 1.1 x
+// the budget + 32 MiB.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -122,23 +124,27 @@ bool ReadTile(ITavroImage* pImg, std::vector<unsigned char>* pOut, int32_t i) {
     if (Failed(pImg->LockTile(&pMem, i % kCols, i / kCols, nullptr)))
         return false;
     std::memcpy(pOut->data(), pMem, kTileBytes);
-    return !Failed(pImg->UnlockTile(i % kCols, i / kCols)) && CheckBlock(pOut->data(), i);
+    return !Failed(pImg->UnlockTile(i % kCols, i / kCols));
 }
 
-bool ImagePass(const CBenchDir& dir, std::vector<unsigned char>* pSource, CPhaseTimes* pTimes) {
+// fnWrite(pImg, source, i) writes block i of the image from source and
+// fnRead(pImg, pOut, i) reads it back into *pOut; false on an error.
+template <typename TWrite, typename TRead>
+bool ImagePass(const CBenchDir& dir, TWrite fnWrite, TRead fnRead, CPhaseTimes* pTimes) {
     ITavroManager* pMgr = CreateManager(dir, kBudgetMegaBytes, kTileBytes);
     ITavroImage* pImg = pMgr ? CreateImage(pMgr, kColorSpace, kCols, kBlocks / kCols) : nullptr;
+    std::vector<unsigned char> arySource(kTileBytes, 0x5A);
     std::vector<unsigned char> aryOut(kTileBytes);
     bool bOk = pImg != nullptr;
     const CStopwatch write;
     for (int32_t i = 0; bOk && i < kBlocks; ++i) {
-        FillSource(pSource, i);
-        bOk = WriteTile(pImg, *pSource, i);
+        FillSource(&arySource, i);
+        bOk = fnWrite(pImg, arySource, i);
     }
     pTimes->lfWrite += write.Seconds();
     const CStopwatch read;
     for (int32_t i = 0; bOk && i < kBlocks; ++i)
-        bOk = ReadTile(pImg, &aryOut, i);
+        bOk = fnRead(pImg, &aryOut, i) && CheckBlock(aryOut.data(), i);
     pTimes->lfRead += read.Seconds();
     if (pImg)
         pImg->Release();
@@ -147,19 +153,19 @@ bool ImagePass(const CBenchDir& dir, std::vector<unsigned char>* pSource, CPhase
     return bOk;
 }
 
-void BM_ImageEightTimesTheBudget(benchmark::State& state) {
+template <typename TWrite, typename TRead>
+void MeasureImagePasses(benchmark::State& state, TWrite fnWrite, TRead fnRead) {
     CTavroManager::EnableValidation(false);
     CBenchDir dir;
-    std::vector<unsigned char> arySource(kTileBytes, 0x5A);
     CPhaseTimes times;
     bool bOk = dir.IsValid();
     ResetPeakResident();
     for (auto _ : state)
-        bOk = bOk && ImagePass(dir, &arySource, &times);
+        bOk = bOk && ImagePass(dir, fnWrite, fnRead, &times);
     const double lfPeak = static_cast<double>(PeakResidentBytes());
     CTavroManager::EnableValidation(true);
     if (!bOk) {
-        state.SkipWithError("a tile transfer failed or read back wrong bytes");
+        state.SkipWithError("a transfer failed or read back wrong bytes");
         return;
     }
     SetCounters(state, times);
@@ -172,6 +178,31 @@ void BM_ImageEightTimesTheBudget(benchmark::State& state) {
     state.counters["peak_MiB"] = lfPeak / (1 << 20);
     state.counters["peak_x_allowed"] = lfPeak / (1.1 * static_cast<double>(kBudgetBytes) + (32 << 20));
 }
+
+void BM_ImageEightTimesTheBudget(benchmark::State& state) { MeasureImagePasses(state, WriteTile, ReadTile); }
 BENCHMARK(BM_ImageEightTimesTheBudget)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+
+// The same image through SetData and GetData of one tile's rectangle at a
+// time, from and into a host buffer of one block, as the limit stages its
+// blocks.
+constexpr int32_t kTileSide = 128;
+constexpr int32_t kTileRowBytes = kTileBytes / kTileSide;
+
+TavroRect TileRect(int32_t i) {
+    const int32_t x = i % kCols * kTileSide;
+    const int32_t y = i / kCols * kTileSide;
+    return TavroRect(x, y, x + kTileSide, y + kTileSide);
+}
+
+bool SetTileData(ITavroImage* pImg, const std::vector<unsigned char>& source, int32_t i) {
+    return !Failed(pImg->SetData(source.data(), kTileRowBytes, TileRect(i)));
+}
+
+bool GetTileData(ITavroImage* pImg, std::vector<unsigned char>* pOut, int32_t i) {
+    return !Failed(pImg->GetData(pOut->data(), kTileRowBytes, TileRect(i)));
+}
+
+void BM_ImageDataEightTimesTheBudget(benchmark::State& state) { MeasureImagePasses(state, SetTileData, GetTileData); }
+BENCHMARK(BM_ImageDataEightTimesTheBudget)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,32 +6,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <mutex>
-
 #include "storebench.h"
 
 namespace {
 
 using namespace TavroBench;
 
-constexpr const char* kBaseline = "recursive_mutex pair";
-
-void BM_RecursiveMutexPair(benchmark::State& state) {
-    std::recursive_mutex mutex;
-    const CStopwatch watch;
-    for (auto _ : state) {
-        mutex.lock();
-        benchmark::ClobberMemory();
-        mutex.unlock();
-    }
-    Baselines()[kBaseline] = watch.Seconds() / static_cast<double>(state.iterations());
-}
+void BM_RecursiveMutexPair(benchmark::State& state) { MeasureRecursiveMutexPair(state); }
 BENCHMARK(BM_RecursiveMutexPair);
 
 // A manager and a 2 x 2 tile image whose tile (0, 0) is resident.
-struct CResidentTile {
-    CResidentTile() {
-        pMgr = dir.IsValid() ? CreateManager(dir, 4, 65536) : nullptr;
+struct CResidentTile : CBenchImage {
+    CResidentTile() : CBenchImage(4, 65536) {
         pImg = pMgr ? CreateImage(pMgr, 0x08080202, 2, 2) : nullptr;
         void* pMem = nullptr;
         if (pImg && !Failed(pImg->GetTile(&pTile, 0, 0)) && !Failed(pTile->Lock(&pMem, nullptr)))
@@ -39,16 +25,7 @@ struct CResidentTile {
         else
             pTile = nullptr;
     }
-    ~CResidentTile() {
-        if (pImg)
-            pImg->Release();
-        if (pMgr)
-            pMgr->Release();
-    }
 
-    CBenchDir dir;
-    ITavroManager* pMgr = nullptr;
-    ITavroImage* pImg = nullptr;
     ITavroTile* pTile = nullptr;
 };
 
@@ -64,7 +41,7 @@ void MeasurePairs(benchmark::State& state, TPair fnPair) {
     const CStopwatch watch;
     for (auto _ : state)
         bOk = fnPair(resident) && bOk;
-    ReportRatio(state, kBaseline, "x_mutex_pair", watch.Seconds() / static_cast<double>(state.iterations()));
+    ReportRatio(state, kMutexPairBaseline, "x_mutex_pair", watch.Seconds() / static_cast<double>(state.iterations()));
     if (!bOk)
         state.SkipWithError("a lock failed");
 }

@@ -11,6 +11,16 @@ namespace {
 // unrecognised codes have one) is walked but not copied.
 bool CanPlace(int32_t nBits) { return nBits == 1 || nBits == 2 || nBits == 4 || (nBits > 0 && nBits % 8 == 0); }
 
+// A write into tiles reads one short piece of each host row, a whole host
+// row apart: too few lines in one page for the hardware to see a stream, so
+// each row's piece is asked for this many rows ahead.
+constexpr std::ptrdiff_t kPrefetchRows = 2;
+
+void PrefetchRow(const uint8_t* p, std::ptrdiff_t nBytes) {
+    for (std::ptrdiff_t i = 0; i < nBytes; i += 64)
+        __builtin_prefetch(p + i);
+}
+
 } // namespace
 
 bool IsEmpty(const TavroRect& r) { return int64_t{r.right} - r.left <= 0 || int64_t{r.bottom} - r.top <= 0; }
@@ -95,15 +105,20 @@ void CRectTransfer::CopyRows(uint8_t* pTileData, const TavroRect& tile, const Ta
     const std::ptrdiff_t nPixels = std::ptrdiff_t{used.right} - used.left;
     uint8_t* const pTileRows = pTileData + (std::ptrdiff_t{used.top} - tile.top) * nTileRow;
     uint8_t* const pHostRows = m_pHost + m_nBandStart + m_nBandOffset;
-    for (std::ptrdiff_t k = m_nBandHeight - 1; k >= 0; --k) {
+    const std::ptrdiff_t nHostBytes = nPixels * m_nHostBytesPerPixel;
+    // Rows in address order, so that both sides are walked forwards.
+    for (std::ptrdiff_t k = 0; k < m_nBandHeight; ++k) {
         uint8_t* const pTileRow = pTileRows + k * nTileRow;
         uint8_t* const pHostRow = pHostRows + k * m_nHostRowBytes;
-        if (m_eDir == eDirection::ToHost)
+        if (m_eDir == eDirection::ToHost) {
             TavroRows::ReadRow(pTileRow, nFirst, nPixels, m_nBits, pHostRow);
-        else
+        } else {
+            if (k + kPrefetchRows < m_nBandHeight)
+                PrefetchRow(pHostRow + kPrefetchRows * m_nHostRowBytes, nHostBytes);
             TavroRows::WriteRow(pTileRow, nFirst, nPixels, m_nBits, pHostRow);
+        }
     }
-    m_nBandOffset += nPixels * m_nHostBytesPerPixel;
+    m_nBandOffset += nHostBytes;
 }
 
 } // namespace TavroRectTransfer
