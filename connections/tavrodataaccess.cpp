@@ -168,9 +168,6 @@ ITavroError* ITavroDataSource::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y
     int32_t nColorSpace = kTavColorType_None;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetColorSpace(&nColorSpace)))
         return pError;
-    int32_t nRowBytes = 0;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetRowBytes(&nRowBytes)))
-        return pError;
     TAVRO_ASSERT(nColorSpace != kTavColorType_None);
     // A source with pixels but no tile side cannot say which tile holds one;
     // that is the source's fault, reported in every build.
@@ -185,6 +182,8 @@ ITavroError* ITavroDataSource::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y
 
     pPixel->nColorSpace = nColorSpace;
     const int32_t nBits = GetBitsPerPixel(nColorSpace);
+    // GetRowBytes from the values already asked for: it would ask again.
+    const int32_t nRowBytes = TileRowBytes(nTileSize, nBits);
     ReadPixelData(*pPixel, static_cast<const uint8_t*>(pData) + std::ptrdiff_t{y % nTileSize} * nRowBytes,
                   x % nTileSize, nBits);
 

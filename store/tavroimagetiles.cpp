@@ -35,7 +35,7 @@ ITavroError* CTavroImage::GetTileByIndex(ITavroTile** ppTile, int32_t nIndex) co
     ITavroError* pError = nullptr;
     // A tile is created and handed out in one hold of the lock, so two
     // threads asking for a missing tile get the same one.
-    Qx::CSyncLock lock(&m_pManager->Lock());
+    Qx::CCriticalLock lock(m_pManager->Lock());
     CTavroTile*& pEntry = m_aryTiles[static_cast<std::size_t>(nIndex)];
     if (!pEntry) {
         ITavroTile* pNew = nullptr;
