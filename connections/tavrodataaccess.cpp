@@ -6,7 +6,7 @@
 
 #include "connections/tavrorecttransfer.h"
 #include "core/tavroassert.h"
-#include "core/tavrocolortype.h"
+#include "core/tavropixelread.h"
 #include "core/tavrorowcopy.h"
 
 #include <cstddef>
@@ -31,25 +31,6 @@ ITavroError* Refused(const char* pszFile, int32_t nLine) {
 // result is narrowed to the interface's width.
 int32_t TileRowBytes(int32_t nTileSize, int32_t nBits) {
     return static_cast<int32_t>((int64_t{nTileSize} * nBits + 31) / 32 * 4);
-}
-
-// Fills the pixel's data from tile memory: nPixel is the pixel's place in
-// the tile row that starts at pTileRow. Only recognised types are read, and
-// they all have a positive width, so nothing here points before the tile.
-void ReadPixelData(TavroPixel& pixel, const uint8_t* pTileRow, std::ptrdiff_t nPixel, int32_t nBits) {
-    const CTavroColorType* const pType = TavroFindColorType(pixel.nColorSpace);
-    if (pType == nullptr)
-        return;
-    if (pType->fPacked) {
-        TavroRows::ReadRow(pTileRow, nPixel, 1, nBits, pixel.aData);
-        return;
-    }
-    std::memcpy(pixel.aData, pTileRow + nPixel * pType->nPixelBytes, static_cast<std::size_t>(pType->nPixelBytes));
-    // This type is the low 24 bits of a 32-bit word whose top byte is not
-    // part of the pixel. Reading only the three pixel bytes gives the same
-    // value without touching the byte after the pixel.
-    if (pixel.nColorSpace == kTavColorType_8x3_0206)
-        pixel.aData[3] = 0;
 }
 
 } // namespace
@@ -184,7 +165,7 @@ ITavroError* ITavroDataSource::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y
     const int32_t nBits = GetBitsPerPixel(nColorSpace);
     // GetRowBytes from the values already asked for: it would ask again.
     const int32_t nRowBytes = TileRowBytes(nTileSize, nBits);
-    ReadPixelData(*pPixel, static_cast<const uint8_t*>(pData) + std::ptrdiff_t{y % nTileSize} * nRowBytes,
+    TavroRows::ReadPixel(*pPixel, static_cast<const uint8_t*>(pData) + std::ptrdiff_t{y % nTileSize} * nRowBytes,
                   x % nTileSize, nBits);
 
     return ITavroError::Add(&pError, __FILE__, __LINE__, UnlockTile(nCol, nRow));

@@ -47,6 +47,9 @@ public:
     ITavroError* UnlockTile(int32_t x, int32_t y) const override;
     int32_t GetDataSize(int32_t nWidth, int32_t nHeight, int32_t* pnRowBytes) const override;
     ITavroError* GetData(void* pDst, int32_t nDstRowBytes, const TavroRect& r) const override;
+    // What the default pixel read does, with the tile looked up once in one
+    // hold of the manager's lock.
+    ITavroError* GetPixel(TavroPixel* pPixel, int32_t x, int32_t y) const override;
     ITavroError* GetTileGrid(ITavroTileGrid** ppTileGrid, const TavroRect& r) const override;
 
     // ITavroImage

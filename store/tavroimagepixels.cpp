@@ -7,8 +7,12 @@
 #include "connections/tavrorecttransfer.h"
 #include "core/tavroassert.h"
 #include "core/tavrocolortype.h"
+#include "core/qxsync.h"
+#include "core/tavropixelread.h"
 #include "core/tavrorowcopy.h"
+#include "store/tavromgr.h"
 #include "store/tavroimagerequire.h"
+#include "store/tavrotile.h"
 
 #include <cstddef>
 #include <cstring>
@@ -101,4 +105,41 @@ ITavroError* CTavroImage::SetData(const void* pSrc, int32_t nSrcRowBytes, bool /
 
 ITavroError* CTavroImage::SetData(const void* pSrc, int32_t nSrcRowBytes, const TavroRect& r) {
     return SetData(pSrc, nSrcRowBytes, m_fFlip, m_lfRotation, r);
+}
+
+// The default read asks the image for its geometry, looks the tile up and
+// locks it, reads, then looks it up again and unlocks it. Here the same steps
+// have the same effects (the tile is created when missing, marked wanted and
+// touched before its lock and again before its unlock, locked and unlocked
+// with their events), in one hold of the manager's lock, so the tile cannot
+// change in between and the lookup is made once.
+ITavroError* CTavroImage::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y) const {
+    TAVRO_IMAGE_REQUIRE(pPixel);
+    TAVRO_IMAGE_REQUIRE(x >= 0);
+    TAVRO_IMAGE_REQUIRE(y >= 0);
+    TAVRO_IMAGE_REQUIRE_TEXT(x < m_nWidth, "x < wd");
+    TAVRO_IMAGE_REQUIRE_TEXT(y < m_nHeight, "y < ht");
+    TAVRO_ASSERT(m_nColorSpace != kTavColorType_None);
+    ITavroError* pError = nullptr;
+    const int32_t nTileSize = m_nTileSize;
+    if (nTileSize < 1)
+        return TAVRO_IMAGE_REFUSE();
+
+    const int32_t nBits = GetBitsPerPixel(m_nColorSpace);
+    const std::ptrdiff_t nRowBytes = (std::ptrdiff_t{nTileSize} * nBits + 31) / 32 * 4;
+    const int32_t nIndex = x / nTileSize + y / nTileSize * m_nWidthTiles;
+    Qx::CCriticalLock hold(m_pManager->Lock());
+    ITavroTile* pTile = nullptr;
+    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTileByIndex(&pTile, nIndex)))
+        return pError;
+    void* pData = nullptr;
+    if (ITavroError::Add(&pError, __FILE__, __LINE__, pTile->Lock(&pData, nullptr)))
+        return pError;
+
+    pPixel->nColorSpace = m_nColorSpace;
+    TavroRows::ReadPixel(*pPixel, static_cast<const uint8_t*>(pData) + (y % nTileSize) * nRowBytes, x % nTileSize,
+                         nBits);
+
+    static_cast<CTavroTile*>(pTile)->SetWanted(true);
+    return ITavroError::Add(&pError, __FILE__, __LINE__, pTile->Unlock());
 }

@@ -6,6 +6,8 @@
 #include "support/imageaccess.h"
 #include "support/probes.h"
 #include "support/scopedfilecalls.h"
+#include "support/statusrecorder.h"
+#include "support/storefixture.h"
 
 #include <gtest/gtest.h>
 
@@ -504,6 +506,45 @@ TEST_F(ImageDataNotify, ADestinationsErrorIsTheResultAndThePixelsStay) {
     EXPECT_EQ(m_aryRects.size(), 1u);
     EXPECT_EQ(ReadPixel(*m_pImage, 150, 150).aData[2], 0x77);
     EXPECT_EQ(ReadPixel(*m_pImage, 151, 151).aData[0], 0x77);
+}
+
+// The image reads a pixel in one hold of the manager's lock instead of
+// running the default read of every source: the same reads, in two stores
+// alike, must give the same pixels and the same tile events (tiles made,
+// loaded, paged out, read back, locked and unlocked, in order).
+TEST(ImagePixelRead, MatchesTheDefaultReadEventForEvent) {
+    struct CRun {
+        std::vector<std::pair<int32_t, int32_t>> aryEvents; // event, its number argument
+        std::vector<uint8_t> aryValues;
+    };
+    const auto fnRun = [](bool bDefault) {
+        TavroTest::CTestStore store(1, 65536);
+        CTavroImage* pImage = store.NewImage(600, 600);
+        EXPECT_EQ(store.Mgr().SetAdjustment(store.Mgr().MaxAdjustment()), nullptr); // two blocks
+        for (int32_t x : {0, 300, 599})
+            EXPECT_EQ(pImage->SetPixel(PixelOf(kTavColorType_8x1_0100, {static_cast<uint8_t>(x / 3 + 1)}), x, 5),
+                      nullptr);
+        store.Status().Take();
+        CRun run;
+        // Resident, paged out and read back, never made, made but discarded.
+        for (auto [x, y] : {std::pair{599, 5}, {0, 5}, {300, 5}, {0, 400}, {599, 5}, {0, 5}}) {
+            TavroPixel pixel = PixelOf(0, {0});
+            ITavroError* pError =
+                bDefault ? pImage->ITavroDataSource::GetPixel(&pixel, x, y) : pImage->GetPixel(&pixel, x, y);
+            EXPECT_EQ(pError, nullptr);
+            EXPECT_EQ(pixel.nColorSpace, kTavColorType_8x1_0100);
+            run.aryValues.push_back(pixel.aData[0]);
+        }
+        for (const TavroTest::CStatusEvent& e : store.Status().Take())
+            run.aryEvents.emplace_back(e.nEvent, e.nParam);
+        return run;
+    };
+    const CRun own = fnRun(false);
+    const CRun byDefault = fnRun(true);
+    EXPECT_EQ(own.aryValues, (std::vector<uint8_t>{200, 1, 101, 0, 200, 1}));
+    EXPECT_EQ(own.aryValues, byDefault.aryValues);
+    EXPECT_EQ(own.aryEvents, byDefault.aryEvents);
+    EXPECT_GT(own.aryEvents.size(), 12u); // the reads did page tiles out and in
 }
 
 } // namespace
