@@ -7,39 +7,18 @@
 #include "connections/tavrorecttransfer.h"
 #include "core/tavroassert.h"
 #include "core/tavropixelread.h"
+#include "core/tavrorequire.h"
 #include "core/tavrorowcopy.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-// Whether a precondition holds. A broken one stops a debug build with the
-// condition's text. A release build has no assertions, yet must never step
-// outside the caller's buffer or the source's tiles, so the caller refuses
-// the call instead (Refused): nothing is asked of the source after that
-// point and nothing is written.
-#define TAVRO_REQUIRE_TEXT(cond, text) ((cond) ? true : (TAVRO_ASSERT_TEXT(false, text), false))
-#define TAVRO_REQUIRE(expr) TAVRO_REQUIRE_TEXT(expr, #expr)
-
-namespace {
-
-ITavroError* Refused(const char* pszFile, int32_t nLine) {
-    return ITavroError::Add(nullptr, pszFile, nLine, kTavErrorKind_Result, kTavResult_InvalidArgument);
-}
-
-// Wide intermediates: no tile size or colour type can overflow mid-way; the
-// result is narrowed to the interface's width.
-int32_t TileRowBytes(int32_t nTileSize, int32_t nBits) {
-    return static_cast<int32_t>((int64_t{nTileSize} * nBits + 31) / 32 * 4);
-}
-
-} // namespace
-
 ITavroError* ITavroDataSource::GetSize(int32_t* pnWidth, int32_t* pnHeight) const {
     if (!TAVRO_REQUIRE(pnWidth))
-        return Refused(__FILE__, __LINE__);
+        return TavroRefused(__FILE__, __LINE__);
     if (!TAVRO_REQUIRE(pnHeight))
-        return Refused(__FILE__, __LINE__);
+        return TavroRefused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetWidth(pnWidth)))
         return pError;
@@ -48,9 +27,9 @@ ITavroError* ITavroDataSource::GetSize(int32_t* pnWidth, int32_t* pnHeight) cons
 
 ITavroError* ITavroDataSource::GetTransform(bool* pfFlip, double* plfRotation) const {
     if (!TAVRO_REQUIRE(pfFlip))
-        return Refused(__FILE__, __LINE__);
+        return TavroRefused(__FILE__, __LINE__);
     if (!TAVRO_REQUIRE(plfRotation))
-        return Refused(__FILE__, __LINE__);
+        return TavroRefused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetFlip(pfFlip)))
         return pError;
@@ -59,7 +38,7 @@ ITavroError* ITavroDataSource::GetTransform(bool* pfFlip, double* plfRotation) c
 
 ITavroError* ITavroDataSource::GetRowBytes(int32_t* pnRowBytes) const {
     if (!TAVRO_REQUIRE(pnRowBytes))
-        return Refused(__FILE__, __LINE__);
+        return TavroRefused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
     int32_t nTileSize = 0;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTileSize(&nTileSize)))
@@ -67,7 +46,8 @@ ITavroError* ITavroDataSource::GetRowBytes(int32_t* pnRowBytes) const {
     int32_t nColorSpace = kTavColorType_None;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetColorSpace(&nColorSpace)))
         return pError;
-    *pnRowBytes = TileRowBytes(nTileSize, GetBitsPerPixel(nColorSpace));
+    // The interface's width; no recognised colour type and tile side come near it.
+    *pnRowBytes = static_cast<int32_t>(TavroRows::TileRowBytes(nTileSize, GetBitsPerPixel(nColorSpace)));
     return nullptr;
 }
 
@@ -101,21 +81,21 @@ ITavroError* ITavroDataSource::GetData(void* pDst, int32_t nDstRowBytes, const T
     const int32_t nBits = GetBitsPerPixel(nColorSpace);
 
     if (!TAVRO_REQUIRE(pDst))
-        return Refused(__FILE__, __LINE__);
+        return TavroRefused(__FILE__, __LINE__);
     if (!TAVRO_REQUIRE(r.left >= 0))
-        return Refused(__FILE__, __LINE__);
+        return TavroRefused(__FILE__, __LINE__);
     if (!TAVRO_REQUIRE(r.top >= 0))
-        return Refused(__FILE__, __LINE__);
+        return TavroRefused(__FILE__, __LINE__);
     if (!TAVRO_REQUIRE(r.right <= nSrcWd))
-        return Refused(__FILE__, __LINE__);
+        return TavroRefused(__FILE__, __LINE__);
     if (!TAVRO_REQUIRE(r.bottom <= nSrcHt))
-        return Refused(__FILE__, __LINE__);
+        return TavroRefused(__FILE__, __LINE__);
     // Without a colour type nothing would be copied, so a release build can
     // let the walk run.
     TAVRO_ASSERT(nColorSpace != kTavColorType_None);
     if (!TAVRO_REQUIRE_TEXT(nDstRowBytes >= TavroRectTransfer::PackedRowBytes(r.right - r.left, nBits),
                             "nDstRowBytes >= nWidth * nBytesPerPixel"))
-        return Refused(__FILE__, __LINE__);
+        return TavroRefused(__FILE__, __LINE__);
 
     ITavroTileGrid* pGrid = nullptr;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTileGrid(&pGrid, r)) || !pGrid)
@@ -128,20 +108,20 @@ ITavroError* ITavroDataSource::GetData(void* pDst, int32_t nDstRowBytes, const T
 
 ITavroError* ITavroDataSource::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y) const {
     if (!TAVRO_REQUIRE(pPixel))
-        return Refused(__FILE__, __LINE__);
+        return TavroRefused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
     int32_t nWd = 0;
     int32_t nHt = 0;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetSize(&nWd, &nHt)))
         return pError;
     if (!TAVRO_REQUIRE(x >= 0))
-        return Refused(__FILE__, __LINE__);
+        return TavroRefused(__FILE__, __LINE__);
     if (!TAVRO_REQUIRE(y >= 0))
-        return Refused(__FILE__, __LINE__);
+        return TavroRefused(__FILE__, __LINE__);
     if (!TAVRO_REQUIRE_TEXT(x < nWd, "x < wd"))
-        return Refused(__FILE__, __LINE__);
+        return TavroRefused(__FILE__, __LINE__);
     if (!TAVRO_REQUIRE_TEXT(y < nHt, "y < ht"))
-        return Refused(__FILE__, __LINE__);
+        return TavroRefused(__FILE__, __LINE__);
 
     int32_t nTileSize = 0;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTileSize(&nTileSize)))
@@ -164,9 +144,9 @@ ITavroError* ITavroDataSource::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y
     pPixel->nColorSpace = nColorSpace;
     const int32_t nBits = GetBitsPerPixel(nColorSpace);
     // GetRowBytes from the values already asked for: it would ask again.
-    const int32_t nRowBytes = TileRowBytes(nTileSize, nBits);
+    const std::ptrdiff_t nRowBytes = TavroRows::TileRowBytes(nTileSize, nBits);
     TavroRows::ReadPixel(*pPixel, static_cast<const uint8_t*>(pData) + std::ptrdiff_t{y % nTileSize} * nRowBytes,
-                  x % nTileSize, nBits);
+                         x % nTileSize, nBits);
 
     return ITavroError::Add(&pError, __FILE__, __LINE__, UnlockTile(nCol, nRow));
 }

@@ -10,6 +10,10 @@
 
 namespace TavroRows {
 
+// Bytes of one row of tile memory nSide pixels wide: padded to a multiple
+// of 4. Wide, so that no tile side or pixel size overflows it.
+inline int64_t TileRowBytes(int64_t nSide, int32_t nBits) { return (nSide * nBits + 31) / 32 * 4; }
+
 // Bytes one pixel takes in a host buffer: (b + 7) / 8.
 inline int32_t HostBytesPerPixel(int32_t nBits) { return (nBits + 7) / 8; }
 

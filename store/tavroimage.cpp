@@ -4,7 +4,7 @@
 #include "store/tavroimage.h"
 
 #include "core/qxsync.h"
-#include "store/tavroimagerequire.h"
+#include "core/tavrorequire.h"
 #include "store/tavromgr.h"
 #include "store/tavrotile.h"
 
@@ -38,31 +38,36 @@ ITavroError* CTavroImage::Notify(int32_t nNotification, void* pData) {
     return ITavroError::Add(&pError, __FILE__, __LINE__, TavroSendDataNotification(this, nNotification, pData));
 }
 
-// The geometry getters: each names its out-pointer when it is null.
-#define TAVRO_IMAGE_REPORT(pOut, value)                                                                             \
-    do {                                                                                                            \
-        TAVRO_IMAGE_REQUIRE(pOut);                                                                                  \
-        *pOut = value;                                                                                              \
-        return nullptr;                                                                                             \
-    } while (false)
+namespace {
 
-ITavroError* CTavroImage::GetWidth(int32_t* pnWidth) const { TAVRO_IMAGE_REPORT(pnWidth, m_nWidth); }
-
-ITavroError* CTavroImage::GetHeight(int32_t* pnHeight) const { TAVRO_IMAGE_REPORT(pnHeight, m_nHeight); }
-
-ITavroError* CTavroImage::GetColorSpace(int32_t* pnColorSpace) const {
-    TAVRO_IMAGE_REPORT(pnColorSpace, m_nColorSpace);
+// What the geometry getters do: store the value, or refuse a null
+// out-pointer, named as pszName.
+template <typename T> ITavroError* Report(T* pOut, const T& value, const char* pszName) {
+    if (!TAVRO_REQUIRE_TEXT(pOut, pszName))
+        return TavroRefused(__FILE__, __LINE__);
+    *pOut = value;
+    return nullptr;
 }
 
-ITavroError* CTavroImage::GetResolution(double* plfResolution) { TAVRO_IMAGE_REPORT(plfResolution, m_lfResolution); }
+} // namespace
 
-ITavroError* CTavroImage::GetFlip(bool* pfFlip) const { TAVRO_IMAGE_REPORT(pfFlip, m_fFlip); }
+ITavroError* CTavroImage::GetWidth(int32_t* pnWidth) const { return Report(pnWidth, m_nWidth, "pnWidth"); }
 
-ITavroError* CTavroImage::GetRotation(double* plfRotation) const { TAVRO_IMAGE_REPORT(plfRotation, m_lfRotation); }
+ITavroError* CTavroImage::GetHeight(int32_t* pnHeight) const { return Report(pnHeight, m_nHeight, "pnHeight"); }
 
-ITavroError* CTavroImage::GetTileSize(int32_t* pnTileSize) const { TAVRO_IMAGE_REPORT(pnTileSize, m_nTileSize); }
+ITavroError* CTavroImage::GetColorSpace(int32_t* pnColorSpace) const {
+    return Report(pnColorSpace, m_nColorSpace, "pnColorSpace");
+}
 
-ITavroError* CTavroImage::GetPalette(TavroPalette* pPalette) { TAVRO_IMAGE_REPORT(pPalette, m_Palette); }
+ITavroError* CTavroImage::GetResolution(double* plfResolution) { return Report(plfResolution, m_lfResolution, "plfResolution"); }
+
+ITavroError* CTavroImage::GetFlip(bool* pfFlip) const { return Report(pfFlip, m_fFlip, "pfFlip"); }
+
+ITavroError* CTavroImage::GetRotation(double* plfRotation) const { return Report(plfRotation, m_lfRotation, "plfRotation"); }
+
+ITavroError* CTavroImage::GetTileSize(int32_t* pnTileSize) const { return Report(pnTileSize, m_nTileSize, "pnTileSize"); }
+
+ITavroError* CTavroImage::GetPalette(TavroPalette* pPalette) { return Report(pPalette, m_Palette, "pPalette"); }
 
 int32_t CTavroImage::GetDataSize(int32_t nWidth, int32_t nHeight, int32_t* pnRowBytes) const {
     return ITavroDataSource::GetDataSize(nWidth, nHeight, pnRowBytes);

@@ -5,7 +5,8 @@
 #include "store/tavroimage.h"
 
 #include "core/qxsync.h"
-#include "store/tavroimagerequire.h"
+#include "core/tavrorequire.h"
+#include "core/tavrorowcopy.h"
 #include "store/tavromgr.h"
 #include "store/tavrotile.h"
 
@@ -32,7 +33,7 @@ int32_t CTavroImage::DeriveTileSide(int32_t nColorSpace, int32_t nTileBytes) {
         return 0;
     int64_t nSide = static_cast<int64_t>(std::sqrt(static_cast<double>(nPixels)));
     // Padding rows to 4 bytes may make the first side too large.
-    while (nSide > 0 && (nSide * nBits + 31) / 32 * 4 * nSide > nBytes)
+    while (nSide > 0 && TavroRows::TileRowBytes(nSide, static_cast<int32_t>(nBits)) * nSide > nBytes)
         --nSide;
     return static_cast<int32_t>(nSide);
 }
@@ -48,7 +49,7 @@ ITavroError* CTavroImage::LayoutFor(int32_t nWidth, int32_t nHeight, int32_t nTi
     const int64_t nCount = nWidthTiles * TilesAcross(nHeight, nTileSize);
     // Tile numbers and indexes are 32-bit.
     if (nCount > INT32_MAX)
-        return TAVRO_IMAGE_REFUSE();
+        return TavroRefused(__FILE__, __LINE__);
     *pnWidthTiles = static_cast<int32_t>(nWidthTiles);
     *pnCount = static_cast<int32_t>(nCount);
     return nullptr;
@@ -100,7 +101,7 @@ ITavroError* CTavroImage::RebuildTiles(int32_t nWidth, int32_t nHeight, int32_t 
 
 ITavroError* CTavroImage::SetSize(int32_t nWidth, int32_t nHeight) {
     if (nWidth < 0 || nHeight < 0)
-        return TAVRO_IMAGE_REFUSE();
+        return TavroRefused(__FILE__, __LINE__);
     TavroSizeNotifyData data;
     data.nOldWidth = m_nWidth;
     data.nOldHeight = m_nHeight;
@@ -117,7 +118,7 @@ ITavroError* CTavroImage::SetColorSpace(int32_t nColorSpace) {
     // or without room for one pixel in a block is refused here.
     const int32_t nTileSize = DeriveTileSide(nColorSpace, m_pManager->TileBytes());
     if (nTileSize < 1)
-        return TAVRO_IMAGE_REFUSE();
+        return TavroRefused(__FILE__, __LINE__);
     TavroColorSpaceNotifyData data;
     data.nOldColorSpace = m_nColorSpace;
     ITavroError* pError = nullptr;

@@ -4,7 +4,7 @@
 // so no operation here unlocks after an error.
 #include "store/tavroimage.h"
 
-#include "store/tavroimagerequire.h"
+#include "core/tavrorequire.h"
 #include "store/tavrotile.h"
 #include "store/tavrotilegrid.h"
 
@@ -32,7 +32,8 @@ ITavroError* UnlockFound(ITavroError* pLookupError, ITavroTile* pTile) {
 } // namespace
 
 ITavroError* CTavroImage::LockTile(void** ppData, int32_t x, int32_t y, void** ppTileInfo) const {
-    TAVRO_IMAGE_REQUIRE(ppData);
+    if (!TAVRO_REQUIRE(ppData))
+        return TavroRefused(__FILE__, __LINE__);
     *ppData = nullptr;
     ITavroTile* pTile = nullptr;
     ITavroError* pLookupError = GetTileAt(&pTile, x, y);
@@ -40,7 +41,8 @@ ITavroError* CTavroImage::LockTile(void** ppData, int32_t x, int32_t y, void** p
 }
 
 ITavroError* CTavroImage::LockTile(void** ppData, const ITavroTileID& id, void** ppTileInfo) {
-    TAVRO_IMAGE_REQUIRE(ppData);
+    if (!TAVRO_REQUIRE(ppData))
+        return TavroRefused(__FILE__, __LINE__);
     *ppData = nullptr;
     ITavroTile* pTile = nullptr;
     ITavroError* pLookupError = GetTileFromID(&pTile, id);
@@ -65,9 +67,11 @@ ITavroError* CTavroImage::GetGridTile(ITavroTile** ppTile, const ITavroTileGrid&
     // The grid's first column and row are read directly, so it must be an
     // image grid, and one of this image's.
     const CTavroTileGrid* pGrid = dynamic_cast<const CTavroTileGrid*>(&tileGrid);
-    TAVRO_IMAGE_REQUIRE_TEXT(pGrid && pGrid->GetImage() == this,
-                             "((const CTavroTileGrid *)&tileGrid)->m_pImage == this");
-    TAVRO_IMAGE_REQUIRE_TEXT(pGrid->Contains(nGridX, nGridY), "nGridX < m_nCols && nGridY < m_nRows");
+    if (!TAVRO_REQUIRE_TEXT(pGrid && pGrid->GetImage() == this,
+                            "((const CTavroTileGrid *)&tileGrid)->m_pImage == this"))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE_TEXT(pGrid->Contains(nGridX, nGridY), "nGridX < m_nCols && nGridY < m_nRows"))
+        return TavroRefused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
     // The position is checked again against the layout, which may have
     // changed since the grid was made.
@@ -78,9 +82,12 @@ ITavroError* CTavroImage::GetGridTile(ITavroTile** ppTile, const ITavroTileGrid&
 ITavroError* CTavroImage::LockTileData(void** ppData, TavroRect* prTile, TavroRect* prUsed, int32_t* pnRowBytes,
                                        const ITavroTileGrid& tileGrid, int32_t nGridX, int32_t nGridY,
                                        void** ppTileInfo) const {
-    TAVRO_IMAGE_REQUIRE(ppData);
-    TAVRO_IMAGE_REQUIRE(prTile);
-    TAVRO_IMAGE_REQUIRE(prUsed);
+    if (!TAVRO_REQUIRE(ppData))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(prTile))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(prUsed))
+        return TavroRefused(__FILE__, __LINE__);
     *ppData = nullptr;
     // Asked before the lock, so that no failure can follow it.
     ITavroError* pError = nullptr;

@@ -5,13 +5,13 @@
 #include "store/tavroimage.h"
 
 #include "connections/tavrorecttransfer.h"
+#include "core/qxsync.h"
 #include "core/tavroassert.h"
 #include "core/tavrocolortype.h"
-#include "core/qxsync.h"
 #include "core/tavropixelread.h"
+#include "core/tavrorequire.h"
 #include "core/tavrorowcopy.h"
 #include "store/tavromgr.h"
-#include "store/tavroimagerequire.h"
 #include "store/tavrotile.h"
 
 #include <cstddef>
@@ -38,16 +38,21 @@ void WritePixelData(const TavroPixel& pixel, int32_t nColorSpace, uint8_t* pTile
 } // namespace
 
 ITavroError* CTavroImage::SetPixel(const TavroPixel& pixel, int32_t x, int32_t y) {
-    TAVRO_IMAGE_REQUIRE(x >= 0);
-    TAVRO_IMAGE_REQUIRE(y >= 0);
-    TAVRO_IMAGE_REQUIRE(x < m_nWidth);
-    TAVRO_IMAGE_REQUIRE(y < m_nHeight);
+    if (!TAVRO_REQUIRE(x >= 0))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(y >= 0))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(x < m_nWidth))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(y < m_nHeight))
+        return TavroRefused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
     int32_t nRowBytes = 0;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetRowBytes(&nRowBytes)))
         return pError;
     // Without a colour type there is no tile side to find the tile by.
-    TAVRO_IMAGE_REQUIRE(m_nColorSpace != kTavColorType_None);
+    if (!TAVRO_REQUIRE(m_nColorSpace != kTavColorType_None))
+        return TavroRefused(__FILE__, __LINE__);
     // The pixel is stored by the image's own colour type whatever it says,
     // so a release build stays inside the tile all the same.
     TAVRO_ASSERT(m_nColorSpace == pixel.nColorSpace);
@@ -69,16 +74,22 @@ ITavroError* CTavroImage::SetData(const void* pSrc, int32_t nSrcRowBytes, bool /
                                   const TavroRect& r) {
     if (TavroRectTransfer::IsEmpty(r))
         return nullptr;
-    TAVRO_IMAGE_REQUIRE(pSrc);
-    TAVRO_IMAGE_REQUIRE(r.left >= 0);
-    TAVRO_IMAGE_REQUIRE(r.top >= 0);
-    TAVRO_IMAGE_REQUIRE(r.right <= m_nWidth);
-    TAVRO_IMAGE_REQUIRE(r.bottom <= m_nHeight);
+    if (!TAVRO_REQUIRE(pSrc))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(r.left >= 0))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(r.top >= 0))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(r.right <= m_nWidth))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(r.bottom <= m_nHeight))
+        return TavroRefused(__FILE__, __LINE__);
     // Without a colour type there is no grid, so nothing would be written.
     TAVRO_ASSERT(m_nColorSpace != kTavColorType_None);
     const int32_t nBits = GetBitsPerPixel(m_nColorSpace);
-    TAVRO_IMAGE_REQUIRE_TEXT(nSrcRowBytes >= TavroRectTransfer::PackedRowBytes(r.right - r.left, nBits),
-                             "nSrcRowBytes >= nWidth * nBytesPerPixel");
+    if (!TAVRO_REQUIRE_TEXT(nSrcRowBytes >= TavroRectTransfer::PackedRowBytes(r.right - r.left, nBits),
+                            "nSrcRowBytes >= nWidth * nBytesPerPixel"))
+        return TavroRefused(__FILE__, __LINE__);
 
     ITavroError* pError = nullptr;
     ITavroTileGrid* pGrid = nullptr;
@@ -114,19 +125,24 @@ ITavroError* CTavroImage::SetData(const void* pSrc, int32_t nSrcRowBytes, const 
 // with their events), in one hold of the manager's lock, so the tile cannot
 // change in between and the lookup is made once.
 ITavroError* CTavroImage::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y) const {
-    TAVRO_IMAGE_REQUIRE(pPixel);
-    TAVRO_IMAGE_REQUIRE(x >= 0);
-    TAVRO_IMAGE_REQUIRE(y >= 0);
-    TAVRO_IMAGE_REQUIRE_TEXT(x < m_nWidth, "x < wd");
-    TAVRO_IMAGE_REQUIRE_TEXT(y < m_nHeight, "y < ht");
+    if (!TAVRO_REQUIRE(pPixel))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(x >= 0))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(y >= 0))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE_TEXT(x < m_nWidth, "x < wd"))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE_TEXT(y < m_nHeight, "y < ht"))
+        return TavroRefused(__FILE__, __LINE__);
     TAVRO_ASSERT(m_nColorSpace != kTavColorType_None);
     ITavroError* pError = nullptr;
     const int32_t nTileSize = m_nTileSize;
     if (nTileSize < 1)
-        return TAVRO_IMAGE_REFUSE();
+        return TavroRefused(__FILE__, __LINE__);
 
     const int32_t nBits = GetBitsPerPixel(m_nColorSpace);
-    const std::ptrdiff_t nRowBytes = (std::ptrdiff_t{nTileSize} * nBits + 31) / 32 * 4;
+    const std::ptrdiff_t nRowBytes = TavroRows::TileRowBytes(nTileSize, nBits);
     const int32_t nIndex = x / nTileSize + y / nTileSize * m_nWidthTiles;
     Qx::CCriticalLock hold(m_pManager->Lock());
     ITavroTile* pTile = nullptr;

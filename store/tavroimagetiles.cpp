@@ -4,7 +4,7 @@
 #include "store/tavroimage.h"
 
 #include "core/qxsync.h"
-#include "store/tavroimagerequire.h"
+#include "core/tavrorequire.h"
 #include "store/tavromgr.h"
 #include "store/tavrotile.h"
 #include "store/tavrotilegrid.h"
@@ -17,20 +17,29 @@ bool CTavroImage::IsOwnID(const ITavroTileID& id) const {
 }
 
 ITavroError* CTavroImage::RequireTilePosition(int32_t x, int32_t y) const {
-    TAVRO_IMAGE_REQUIRE(m_nColorSpace != kTavColorType_None);
-    TAVRO_IMAGE_REQUIRE(x >= 0);
-    TAVRO_IMAGE_REQUIRE(y >= 0);
-    TAVRO_IMAGE_REQUIRE(x < m_nWidthTiles);
-    TAVRO_IMAGE_REQUIRE_TEXT(y < TileCount() / m_nWidthTiles, "y < (long)m_aryTiles.size() / m_nWidthTiles");
+    if (!TAVRO_REQUIRE(m_nColorSpace != kTavColorType_None))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(x >= 0))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(y >= 0))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(x < m_nWidthTiles))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE_TEXT(y < TileCount() / m_nWidthTiles, "y < (long)m_aryTiles.size() / m_nWidthTiles"))
+        return TavroRefused(__FILE__, __LINE__);
     return nullptr;
 }
 
 ITavroError* CTavroImage::GetTileByIndex(ITavroTile** ppTile, int32_t nIndex) const {
-    TAVRO_IMAGE_REQUIRE(ppTile);
+    if (!TAVRO_REQUIRE(ppTile))
+        return TavroRefused(__FILE__, __LINE__);
     *ppTile = nullptr;
-    TAVRO_IMAGE_REQUIRE(m_nColorSpace != kTavColorType_None);
-    TAVRO_IMAGE_REQUIRE(nIndex >= 0);
-    TAVRO_IMAGE_REQUIRE_TEXT(nIndex < TileCount(), "nIndex < (long)m_aryTiles.size()");
+    if (!TAVRO_REQUIRE(m_nColorSpace != kTavColorType_None))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(nIndex >= 0))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE_TEXT(nIndex < TileCount(), "nIndex < (long)m_aryTiles.size()"))
+        return TavroRefused(__FILE__, __LINE__);
 
     ITavroError* pError = nullptr;
     // A tile is created and handed out in one hold of the lock, so two
@@ -53,15 +62,18 @@ ITavroError* CTavroImage::GetTileByIndex(ITavroTile** ppTile, int32_t nIndex) co
 }
 
 ITavroError* CTavroImage::GetTileFromID(ITavroTile** ppTile, const ITavroTileID& id) const {
-    TAVRO_IMAGE_REQUIRE(ppTile);
+    if (!TAVRO_REQUIRE(ppTile))
+        return TavroRefused(__FILE__, __LINE__);
     *ppTile = nullptr;
-    TAVRO_IMAGE_REQUIRE_TEXT(IsOwnID(id), "id.GetImageID() == (long)this");
+    if (!TAVRO_REQUIRE_TEXT(IsOwnID(id), "id.GetImageID() == (long)this"))
+        return TavroRefused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
     return ITavroError::Add(&pError, __FILE__, __LINE__, GetTileByIndex(ppTile, id.GetTileNumber() - 1));
 }
 
 ITavroError* CTavroImage::GetTileAt(ITavroTile** ppTile, int32_t x, int32_t y) const {
-    TAVRO_IMAGE_REQUIRE(ppTile);
+    if (!TAVRO_REQUIRE(ppTile))
+        return TavroRefused(__FILE__, __LINE__);
     *ppTile = nullptr;
     if (ITavroError* pRefused = RequireTilePosition(x, y))
         return pRefused;
@@ -74,7 +86,8 @@ ITavroError* CTavroImage::GetTile(ITavroTile** ppTile, int32_t x, int32_t y) { r
 ITavroError* CTavroImage::GetTile(ITavroTile** ppTile, const ITavroTileID& id) { return GetTileFromID(ppTile, id); }
 
 ITavroError* CTavroImage::TileExists(bool* pfExists, int32_t x, int32_t y) {
-    TAVRO_IMAGE_REQUIRE(pfExists);
+    if (!TAVRO_REQUIRE(pfExists))
+        return TavroRefused(__FILE__, __LINE__);
     if (ITavroError* pRefused = RequireTilePosition(x, y))
         return pRefused;
     Qx::CSyncLock lock(&m_pManager->Lock());
@@ -87,9 +100,12 @@ ITavroError* CTavroImage::TileExists(bool* pfExists, int32_t x, int32_t y) {
 }
 
 ITavroError* CTavroImage::TileExists(bool* pfExists, const ITavroTileID& id) {
-    TAVRO_IMAGE_REQUIRE(pfExists);
-    TAVRO_IMAGE_REQUIRE(m_nColorSpace != kTavColorType_None);
-    TAVRO_IMAGE_REQUIRE_TEXT(id.GetTileNumber() >= 1, "id.GetTileNumber() >= 1");
+    if (!TAVRO_REQUIRE(pfExists))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(m_nColorSpace != kTavColorType_None))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE_TEXT(id.GetTileNumber() >= 1, "id.GetTileNumber() >= 1"))
+        return TavroRefused(__FILE__, __LINE__);
     const int32_t nIndex = id.GetTileNumber() - 1;
     *pfExists = false;
     if (nIndex >= TileCount())
@@ -103,7 +119,8 @@ ITavroError* CTavroImage::TileExists(bool* pfExists, const ITavroTileID& id) {
 }
 
 ITavroError* CTavroImage::GetTileRect(int32_t x, int32_t y, TavroRect* pr) const {
-    TAVRO_IMAGE_REQUIRE(pr);
+    if (!TAVRO_REQUIRE(pr))
+        return TavroRefused(__FILE__, __LINE__);
     if (ITavroError* pRefused = RequireTilePosition(x, y))
         return pRefused;
     GetTileRectByIndex(TileIndex(x, y), pr);
@@ -145,16 +162,22 @@ void CTavroImage::RemoveTile(CTavroTile* pTile) {
 }
 
 ITavroError* CTavroImage::GetTileGrid(ITavroTileGrid** ppTileGrid, const TavroRect& r) const {
-    TAVRO_IMAGE_REQUIRE(ppTileGrid);
+    if (!TAVRO_REQUIRE(ppTileGrid))
+        return TavroRefused(__FILE__, __LINE__);
     *ppTileGrid = nullptr;
     if (int64_t{r.right} - r.left <= 0 || int64_t{r.bottom} - r.top <= 0 || m_nTileSize == 0)
         return nullptr;
-    TAVRO_IMAGE_REQUIRE(r.left >= 0);
-    TAVRO_IMAGE_REQUIRE(r.top >= 0);
-    TAVRO_IMAGE_REQUIRE(m_nColorSpace != kTavColorType_None);
+    if (!TAVRO_REQUIRE(r.left >= 0))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(r.top >= 0))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(m_nColorSpace != kTavColorType_None))
+        return TavroRefused(__FILE__, __LINE__);
     // A rectangle past the image would name tiles outside the layout.
-    TAVRO_IMAGE_REQUIRE(r.right <= m_nWidth);
-    TAVRO_IMAGE_REQUIRE(r.bottom <= m_nHeight);
+    if (!TAVRO_REQUIRE(r.right <= m_nWidth))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(r.bottom <= m_nHeight))
+        return TavroRefused(__FILE__, __LINE__);
 
     const int32_t nSide = m_nTileSize;
     const int32_t nFirstCol = r.left / nSide;

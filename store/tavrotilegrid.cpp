@@ -2,17 +2,19 @@
 // tiles and their rectangles and cuts the outer ones to the rectangle.
 #include "store/tavrotilegrid.h"
 
+#include "core/tavrorequire.h"
 #include "store/tavroimage.h"
-#include "store/tavroimagerequire.h"
+
+namespace {
 
 // A grid position outside the grid names a tile the grid does not cover.
-#define TAVRO_GRID_REQUIRE_POSITION(x, y)                                                                           \
-    do {                                                                                                            \
-        TAVRO_IMAGE_REQUIRE(x >= 0);                                                                                \
-        TAVRO_IMAGE_REQUIRE(y >= 0);                                                                                \
-        TAVRO_IMAGE_REQUIRE_TEXT(x < m_nCols, "nGridX < m_nCols");                                                  \
-        TAVRO_IMAGE_REQUIRE_TEXT(y < m_nRows, "nGridY < m_nRows");                                                  \
-    } while (false)
+bool RequirePosition(const CTavroTileGrid& grid, int32_t nGridX, int32_t nGridY) {
+    return TAVRO_REQUIRE(nGridX >= 0) && TAVRO_REQUIRE(nGridY >= 0) &&
+           TAVRO_REQUIRE_TEXT(nGridX < grid.GetCols(), "nGridX < m_nCols") &&
+           TAVRO_REQUIRE_TEXT(nGridY < grid.GetRows(), "nGridY < m_nRows");
+}
+
+} // namespace
 
 CTavroTileGrid::CTavroTileGrid(CTavroImage* pImage, int32_t nCols, int32_t nRows, int32_t nLeftInset,
                                int32_t nRightInset, int32_t nTopInset, int32_t nBottomInset, int32_t nFirstCol,
@@ -25,21 +27,24 @@ CTavroTileGrid::~CTavroTileGrid() = default;
 void CTavroTileGrid::Release() { delete this; }
 
 ITavroError* CTavroTileGrid::TileExists(bool* pfExists, int32_t nGridX, int32_t nGridY) const {
-    TAVRO_GRID_REQUIRE_POSITION(nGridX, nGridY);
+    if (!RequirePosition(*this, nGridX, nGridY))
+        return TavroRefused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
     return ITavroError::Add(&pError, __FILE__, __LINE__,
                             m_pImage->TileExists(pfExists, nGridX + m_nFirstCol, nGridY + m_nFirstRow));
 }
 
 ITavroError* CTavroTileGrid::GetTile(ITavroTile** ppTile, int32_t nGridX, int32_t nGridY) const {
-    TAVRO_GRID_REQUIRE_POSITION(nGridX, nGridY);
+    if (!RequirePosition(*this, nGridX, nGridY))
+        return TavroRefused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
     return ITavroError::Add(&pError, __FILE__, __LINE__,
                             m_pImage->GetTile(ppTile, nGridX + m_nFirstCol, nGridY + m_nFirstRow));
 }
 
 ITavroError* CTavroTileGrid::GetTileRect(TavroRect* pRect, int32_t nGridX, int32_t nGridY) const {
-    TAVRO_GRID_REQUIRE_POSITION(nGridX, nGridY);
+    if (!RequirePosition(*this, nGridX, nGridY))
+        return TavroRefused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
     return ITavroError::Add(&pError, __FILE__, __LINE__,
                             m_pImage->GetTileRect(nGridX + m_nFirstCol, nGridY + m_nFirstRow, pRect));
