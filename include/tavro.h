@@ -583,7 +583,8 @@ public:
     virtual ITavroError* UnlockTile(const ITavroTileID& id) = 0;
     virtual ITavroError* UnlockTile(int32_t x, int32_t y) const = 0;
     /* Packed row bytes of a host buffer (through pnRowBytes) and the bytes of
-     * nHeight such rows; 0 when the colour type cannot be read. */
+     * nHeight such rows; 0 when the colour type cannot be read, and 0 for
+     * both when either does not fit in 32 bits. */
     virtual int32_t GetDataSize(int32_t nWidth, int32_t nHeight, int32_t* pnRowBytes) const;
     /* Copies the pixels of r, top row first, at nDstRowBytes a row; a pixel
      * of 1, 2 or 4 bits takes a byte of its own holding its value. A
