@@ -847,9 +847,11 @@ public:
     virtual ITavroConnections* GetConnections() = 0;
     virtual ITavroError* Idle(bool* pbMore) = 0;
     virtual void ResetIdleTime() = 0;
+    /* The largest adjustment: the budget less its minimum, never below 0. */
     virtual int32_t MaxAdjustment() = 0;
     virtual int32_t GetAdjustment() = 0;
-    /* Withholds nAdjustment blocks of the budget, freeing what no longer fits. */
+    /* Withholds nAdjustment blocks of the budget, freeing what no longer fits;
+     * an adjustment outside 0 to MaxAdjustment() is refused (1014). */
     virtual ITavroError* SetAdjustment(int32_t nAdjustment) = 0;
     /* Frees up to *pnDump blocks; *pnDump receives the number freed. */
     virtual ITavroError* DumpMemory(int32_t* pnDump) = 0;
