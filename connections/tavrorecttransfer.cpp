@@ -6,11 +6,6 @@ namespace TavroRectTransfer {
 
 namespace {
 
-// Pixel sizes whose place in a tile row a host byte can stand for: packed
-// pixels that never straddle a byte, and whole bytes. Any other size (only
-// unrecognised codes have one) is walked but not copied.
-bool CanPlace(int32_t nBits) { return nBits == 1 || nBits == 2 || nBits == 4 || (nBits > 0 && nBits % 8 == 0); }
-
 // A write into tiles reads one short piece of each host row, a whole host
 // row apart: too few lines in one page for the hardware to see a stream, so
 // each row's piece is asked for this many rows ahead.
@@ -73,7 +68,8 @@ ITavroError* CRectTransfer::TransferTile(const ITavroDataSource& src, const ITav
         return pError;
 
     m_nBandHeight = std::ptrdiff_t{used.bottom} - used.top;
-    if (CanPlace(m_nBits)) {
+    // Pixels of any other size are walked but not copied.
+    if (TavroRows::CanCopy(m_nBits)) {
         if (Fits(tile, used, nTileRowBytes))
             CopyRows(static_cast<uint8_t*>(pData), tile, used, nTileRowBytes);
         else

@@ -886,10 +886,13 @@ public:
     virtual void Release() = 0;
     virtual ITavroManager* GetManager() const = 0;
     virtual ITavroDataSource* GetDataSource() = 0;
-    /* 0 paged, 1 discardable, 2 discardable and robbed first. */
+    /* 0 paged, 1 discardable, 2 discardable and robbed first; any other
+     * mode is refused (1014), here and by the manager's CreateImage. */
     virtual int32_t GetDiscardMode() const = 0;
     virtual ITavroError* SetDiscardMode(int32_t nDiscardMode) = 0;
     virtual ITavroError* SetSize(int32_t nWidth, int32_t nHeight) = 0;
+    /* Refused (1014) for a type whose tile would hold no pixel, and for one
+     * whose pixels are neither 1, 2 or 4 bits nor whole bytes. */
     virtual ITavroError* SetColorSpace(int32_t nColorSpace) = 0;
     virtual ITavroError* SetResolution(double lfResolution) = 0;
     virtual ITavroError* SetTransform(bool fFlip, double lfRotation, bool bExtra) = 0;
