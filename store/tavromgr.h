@@ -132,6 +132,10 @@ private:
     void CheckDiscarded(void*& hMem, CTavroTile* pTile);
     void GiveBlockBack(void* hMem);
     void MoveToNoMemPart(CTavroTile* pTile);
+    // The tile's block is going without being written: pixels changed since
+    // its page-file copy exist nowhere now, so that copy comes back wholly
+    // invalid, as a tile that was never written comes back.
+    void InvalidateOlderCopy(CTavroTile* pTile);
     int32_t GetInMemCount() const { return m_nInMem; }
     // Nothing to do without a status user: checked here, where every tile
     // lock and unlock can see it without a call.
