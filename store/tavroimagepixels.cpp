@@ -95,9 +95,10 @@ ITavroError* CTavroImage::SetData(const void* pSrc, int32_t nSrcRowBytes, bool /
     ITavroTileGrid* pGrid = nullptr;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTileGrid(&pGrid, r)) || !pGrid)
         return pError;
-    // Marked before the lock: whatever happens to the tile from here on, the
-    // manager never takes its memory as unchanged and loses what the write
-    // put there, even when the walk stops at an error.
+    // Marked while locked, before the rows go in: a mark made before the lock
+    // could be cleared by another thread's page-out of the tile before the
+    // lock read it back, and the rows would then land in a tile that the
+    // next theft drops unwritten. A locked tile is never robbed.
     const auto markModified = [pGrid](int32_t nGridX, int32_t nGridY) -> ITavroError* {
         ITavroError* pTileError = nullptr;
         ITavroTile* pTile = nullptr;
