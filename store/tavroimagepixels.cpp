@@ -58,6 +58,10 @@ ITavroError* CTavroImage::SetPixel(const TavroPixel& pixel, int32_t x, int32_t y
     TAVRO_ASSERT(m_nColorSpace == pixel.nColorSpace);
 
     const int32_t nSide = m_nTileSize;
+    // Looked up and locked in one hold, as the image's own locks do: another
+    // thread must not rob (and, in a discardable image, destroy) the tile in
+    // between.
+    Qx::CCriticalLock hold(m_pManager->Lock());
     ITavroTile* pTile = nullptr;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTile(&pTile, x / nSide, y / nSide)))
         return pError;
