@@ -509,6 +509,8 @@ public:
 
     virtual void Release() = 0;
     virtual ITavroError* TileExists(bool* pfExists, int32_t nGridX, int32_t nGridY) const = 0;
+    /* The tile, made when missing; of a discardable image it is valid only
+     * while locked (see ITavroTile). */
     virtual ITavroError* GetTile(ITavroTile** ppTile, int32_t nGridX, int32_t nGridY) const = 0;
     virtual ITavroError* GetTileRect(TavroRect* pRect, int32_t nGridX, int32_t nGridY) const = 0;
     virtual ITavroError* GetUsedRect(TavroRect* pRect, int32_t nGridX, int32_t nGridY) const = 0;
@@ -571,7 +573,8 @@ public:
     virtual ITavroError* GetPalette(TavroPalette* pPalette) = 0;
     virtual ITavroError* TileExists(bool* pfExists, const ITavroTileID& id) = 0;
     virtual ITavroError* TileExists(bool* pfExists, int32_t x, int32_t y) = 0;
-    /* The tile, made when missing; it belongs to the source. */
+    /* The tile, made when missing; it belongs to the source. A tile of a
+     * discardable image is valid only while locked (see ITavroTile). */
     virtual ITavroError* GetTile(ITavroTile** ppTile, const ITavroTileID& id) = 0;
     virtual ITavroError* GetTile(ITavroTile** ppTile, int32_t x, int32_t y) = 0;
     virtual ITavroError* LockTileData(void** ppData, TavroRect* prTile, TavroRect* prUsed, int32_t* pnRowBytes,
@@ -733,7 +736,15 @@ public:
 /* One square tile of an image. Its pixels live in a block of the manager's
  * tile bytes while it is in memory, and in a page-file slot while they are
  * on disk. Lock brings it into memory; every successful Lock is matched by
- * one Unlock. A Lock that returns an error has locked nothing. */
+ * one Unlock. A Lock that returns an error has locked nothing.
+ *
+ * A tile of a discardable image (discard mode 1 or 2) that gives up its
+ * memory is destroyed, and the next request makes a new, empty one: an
+ * ITavroTile* of such an image, however it was handed out (GetTile, a
+ * grid, the manager's inspection, a status event), is valid only while the
+ * host holds the tile locked. With several threads, lock such tiles through
+ * the image's LockTile or LockTileData, which look the tile up and lock it
+ * in one step. */
 class TAVRO_API ITavroTile {
 protected:
     virtual ~ITavroTile();
@@ -801,6 +812,8 @@ public:
     /* Installs (event 257 at once) or, with null, removes the callback. */
     virtual ITavroError* SetStatusUser(ITavroStatusUser* pUser) = 0;
     virtual ITavroError* GetDiskMapCount(int32_t* pnCount) = 0;
+    /* The tiles listed by these two are valid as ITavroTile says: those of
+     * discardable images only while locked. */
     virtual ITavroError* GetDiskMap(ITavroTile** ppTile, int32_t nCount) = 0;
     virtual ITavroError* GetTileStackCount(int32_t* pnCount) = 0;
     virtual ITavroError* GetTileStack(ITavroTile** ppTile, int32_t nCount) = 0;

@@ -479,10 +479,11 @@ TEST(ImageSetData, AWalkStoppedByAPageOutFailureKeepsWhatItWrote) {
     }
     ASSERT_GE(nWritten, 2);
     ASSERT_LT(nWritten, 8);
-    // The last tile written could not be paged out; the next one was marked
-    // before its lock failed.
+    // The last tile written could not be paged out; the next one's lock
+    // failed, so nothing was written into it and it is not marked (tiles are
+    // marked only while locked).
     EXPECT_TRUE(aryModified[static_cast<std::size_t>(nWritten - 1)]);
-    EXPECT_TRUE(aryModified[static_cast<std::size_t>(nWritten)]);
+    EXPECT_FALSE(aryModified[static_cast<std::size_t>(nWritten)]);
     // Read again: every tile has been paged out and back in since.
     EXPECT_EQ(ReadAll(*pImage), back);
 }
