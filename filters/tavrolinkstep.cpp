@@ -64,21 +64,31 @@ eLinked PairLinked(ITavroDataSource* pSrc, ITavroDataDestination* pDst) {
     return e == kLinked_No ? eResult : e;
 }
 
+// After a failed step: whether the registry shows the change made. A pair
+// that was linked already before a link (or stays linked after an unlink,
+// being linked more than once) shows no change: the step is then taken as
+// refused.
+bool ChangeShown(bool fLink, eLinked eBefore, eLinked eAfter) {
+    return fLink ? (eAfter == kLinked_Yes && eBefore == kLinked_No) : (eAfter == kLinked_No && eBefore == kLinked_Yes);
+}
+
 } // namespace
 
 bool CTavroLinkStep::Run(ITavroError** ppError) {
     const eLinked eBefore = PairLinked(m_pSrc, m_pDst);
-    ITavroError* pStep = m_eKind == kLink ? TavroDataConnect(m_pSrc, m_pDst) : TavroDataDisconnect(m_pSrc, m_pDst);
+    ITavroError* pStep = nullptr;
+    try {
+        pStep = m_eKind == kLink ? TavroDataConnect(m_pSrc, m_pDst) : TavroDataDisconnect(m_pSrc, m_pDst);
+    } catch (...) {
+        // A host's check or hook threw: the edit still has to know what to undo.
+        m_fTookEffect = ChangeShown(m_eKind == kLink, eBefore, PairLinked(m_pSrc, m_pDst));
+        throw;
+    }
     if (pStep == nullptr) {
         m_fTookEffect = true;
         return true;
     }
     ITavroError::Add(ppError, __FILE__, __LINE__, pStep);
-    // A pair that was linked already before a link (or stays linked after an
-    // unlink, several times linked) shows no change: the step is then taken
-    // as refused.
-    const eLinked eAfter = PairLinked(m_pSrc, m_pDst);
-    m_fTookEffect = m_eKind == kLink ? (eAfter == kLinked_Yes && eBefore == kLinked_No)
-                                     : (eAfter == kLinked_No && eBefore == kLinked_Yes);
+    m_fTookEffect = ChangeShown(m_eKind == kLink, eBefore, PairLinked(m_pSrc, m_pDst));
     return false;
 }

@@ -24,7 +24,11 @@ ITavroError* CProbeFilter::Answer(const std::string& strEvent, const void* pOthe
     if (onEvent)
         onEvent(strEvent);
     const auto it = mapFailures.find(strEvent);
-    return it != mapFailures.end() && it->second != 0 ? RaiseCode(it->second) : nullptr;
+    if (it == mapFailures.end() || it->second.nTimes == 0)
+        return nullptr;
+    if (it->second.nTimes > 0)
+        --it->second.nTimes;
+    return RaiseCode(it->second.nCode);
 }
 
 ITavroError* CProbeFilter::TavroAddDataDestinationCheck(ITavroDataSource**, const ITavroDataDestination* pDst) const {

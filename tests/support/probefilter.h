@@ -22,19 +22,25 @@ public:
     CProbeFilter(CProbeLog& log, std::string strName, int32_t nInstanceID = 1, int32_t nType = kPassThroughType);
     ~CProbeFilter() override;
 
+    // How an event fails: with an error of nCode, the next nTimes times
+    // (negative for every time).
+    struct CFailure {
+        int32_t nCode;
+        int32_t nTimes;
+    };
     // Events ("AddSourceCheck", "AddDestinationCheck", "RemoveSourceCheck",
     // "RemoveDestinationCheck", "AddedSource", "AddedDestination",
     // "RemovedSource", "RemovedDestination", "MapToDestination",
-    // "MapToSource", "GetFilterType", "GetInstanceID") answered with an
-    // error of the given code; the others succeed.
-    std::map<std::string, int32_t> mapFailures;
+    // "MapToSource") that fail; the others succeed.
+    mutable std::map<std::string, CFailure> mapFailures;
     // Runs after each event is noted, before it answers.
     std::function<void(const std::string& strEvent)> onEvent;
     // Runs when a notification arrives, after it is noted; its answer is the
     // handler's. Without it the notification is sent on.
     std::function<ITavroError*(const ITavroDataSource* pSrc, int32_t nNotification, void* pData)> onReceive;
-    // Fails the named event from now on (0 lets it succeed again).
-    void Fail(const std::string& strEvent, int32_t nCode = kTavResult_OutOfMemory) { mapFailures[strEvent] = nCode; }
+    void Fail(const std::string& strEvent, int32_t nTimes = 1, int32_t nCode = kTavResult_OutOfMemory) {
+        mapFailures[strEvent] = CFailure{nCode, nTimes};
+    }
 
     ITavroError* TavroAddDataDestinationCheck(ITavroDataSource** ppSource,
                                               const ITavroDataDestination* pDst) const override;
