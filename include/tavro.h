@@ -879,6 +879,126 @@ public:
     static uint32_t GetTavroVersion();
 };
 
+/* ------------------------------------------------------------------------
+ * Filters and filter chains.
+ *
+ * A filter is a data source (what it yields to the objects linked behind
+ * it) and a data destination (how it is linked to the object in front of it
+ * and hears that object's notifications); its destination side is a
+ * different pointer from the filter pointer. A chain is a filter that holds
+ * an ordered list of filters between two pass-through terminus filters:
+ * its source feeds the first filter, and every consumer linked to the chain
+ * reads from the last. Chains, their filters and their runs are used by one
+ * thread at a time; separate chains may be used from several threads.
+ *
+ * Ownership: hosts destroy their own filters (the destructor is public),
+ * after taking them out of any chain; a chain owns no filter it is given,
+ * but hands a filter to the dispose callback given with it when the filter
+ * is deleted from the chain and, last to first, when the chain is released.
+ * ---------------------------------------------------------------------- */
+/* Four characters, most significant byte first. */
+enum eTavFilterType : int32_t {
+    kTavFilterType_Chain = 0x6663686E,   /* 'fchn' */
+    kTavFilterType_Copy = 0x436F7079,    /* 'Copy' */
+    kTavFilterType_Terminus = 0x7465726D /* 'term' */
+};
+
+class ITavroFilter;
+typedef void (*TavroFilterDisposeProc)(ITavroFilter* pFilter);
+
+class TAVRO_API ITavroFilter : public ITavroDataSource, public ITavroDataDestination {
+public:
+    /* Removes the filter's links: those in which it is the destination
+     * first, then those in which it is the source. */
+    ~ITavroFilter() override;
+    ITavroFilter();
+    ITavroFilter(const ITavroFilter&);
+    ITavroFilter& operator=(const ITavroFilter&);
+
+    /* Stores the flag; with bNotify then sends kTavNotify_EnabledChanged
+     * from the filter, also when the flag did not change. */
+    virtual ITavroError* SetEnabled(bool bEnabled, bool bNotify) = 0;
+    virtual bool IsEnabled() = 0;
+    virtual ITavroManager* GetManager() = 0;
+    /* Tells apart filters of one type. */
+    virtual int32_t GetInstanceID() = 0;
+    virtual int32_t GetFilterType() = 0;
+    /* A constant string that the filter owns. */
+    virtual const char* GetFilterName() = 0;
+    /* In place, from the filter's input coordinates to its output's (and
+     * back with the ...ToSource forms), against apSource, or against the
+     * filter's own links when apSource is null and nSources 0. */
+    virtual ITavroError* MapPointToDestination(double* plfX, double* plfY, ITavroDataSource** apSource,
+                                               int32_t nSources) = 0;
+    virtual ITavroError* MapPointToDestination(int32_t* pnX, int32_t* pnY, ITavroDataSource** apSource,
+                                               int32_t nSources) = 0;
+    virtual ITavroError* MapRectToDestination(TavroDblRect* pr, ITavroDataSource** apSource, int32_t nSources) = 0;
+    virtual ITavroError* MapRectToDestination(TavroRect* pr, ITavroDataSource** apSource, int32_t nSources) = 0;
+    virtual ITavroError* MapPointToSource(double* plfX, double* plfY, ITavroDataSource** apSource,
+                                          int32_t nSources) = 0;
+    virtual ITavroError* MapPointToSource(int32_t* pnX, int32_t* pnY, ITavroDataSource** apSource,
+                                          int32_t nSources) = 0;
+    virtual ITavroError* MapRectToSource(TavroDblRect* pr, ITavroDataSource** apSource, int32_t nSources) = 0;
+    virtual ITavroError* MapRectToSource(TavroRect* pr, ITavroDataSource** apSource, int32_t nSources) = 0;
+    /* Writes 0 through each pointer that is not null. */
+    virtual void SurroundingPixelsNeeded(int32_t* pnX, int32_t* pnY) const;
+    virtual ITavroError* ProcessTile(ITavroTile* pTile, ITavroDataSource** apSource, int32_t nSources) = 0;
+    /* A whole run: start, step until done equals total, end. */
+    virtual ITavroError* Process(ITavroDataSource** apSource, int32_t nSources, ITavroImage* pImage) = 0;
+    /* On success *pnID is a process number other than 0; every number given
+     * out is ended with EndProcess, also after a failed step. */
+    virtual ITavroError* StartProcess(int32_t* pnID, ITavroDataSource** apSource, int32_t nSources,
+                                      ITavroImage* pImage) = 0;
+    /* One unit of work; finished when *pnDone equals *pnTotal. */
+    virtual ITavroError* StepProcess(int32_t nID, int32_t* pnDone, int32_t* pnTotal) = 0;
+    virtual ITavroError* GetProcessParams(int32_t nID, ITavroDataSource*** papSource, int32_t* pnSources,
+                                          ITavroImage** ppImage) = 0;
+    virtual ITavroError* EndProcess(int32_t nID) = 0;
+};
+
+/* Made by ITavroManager::CreateFilterChain and destroyed by Release, before
+ * the manager. Positions run from 0 to GetFilterCount() - 1 in the order of
+ * the data flow. An edit that fails leaves the links and the list as they
+ * were, unless putting a link back failed too (then every error is
+ * returned). Positions outside the list are refused: -1 or null from the
+ * lookups, kTavResult_InvalidArgument from the edits and the mapping. */
+class TAVRO_API ITavroFilterChain : public ITavroFilter {
+protected:
+    ~ITavroFilterChain() override;
+
+public:
+    ITavroFilterChain();
+    ITavroFilterChain(const ITavroFilterChain&);
+    ITavroFilterChain& operator=(const ITavroFilterChain&);
+
+    virtual void Release() = 0;
+    /* Unlinks the chain's old source, if any (handed out through a non-null
+     * ppOld: the end its link really used), then links pSrc. */
+    virtual ITavroError* SetSource(ITavroDataSource* pSrc, ITavroDataSource** ppOld) = 0;
+    /* nBefore is the position the filter takes; -1 appends. */
+    virtual ITavroError* InsertFilter(ITavroFilter* pFilter, int32_t nBefore) = 0;
+    virtual ITavroError* InsertFilter(ITavroFilter* pFilter, TavroFilterDisposeProc pDispose, int32_t nBefore) = 0;
+    /* The filter goes back to the caller; its dispose callback is dropped. */
+    virtual ITavroError* RemoveFilter(int32_t nIndex, ITavroFilter** ppFilter) = 0;
+    /* Removes the filter, then hands it to its dispose callback, if any. */
+    virtual ITavroError* DeleteFilter(int32_t nIndex) = 0;
+    virtual int32_t GetFilterCount() = 0;
+    virtual ITavroFilter* GetFilter(int32_t nIndex) = 0;
+    /* The first position from nStart on whose filter has type nType; -1. */
+    virtual int32_t FindFilter(int32_t nType, int32_t nStart) = 0;
+    virtual int32_t GetFilterIndex(ITavroFilter* pFilter) = 0;
+    virtual int32_t GetFilterIndex(int32_t nType, int32_t nInstanceID) = 0;
+    virtual ITavroDataSource* GetFilterSource(int32_t nIndex) = 0;
+    virtual ITavroDataDestination* GetFilterDestination(int32_t nIndex) = 0;
+    /* Through the filters from nStart to nEnd, both included: towards the
+     * destination when nStart < nEnd, towards the source when nStart > nEnd,
+     * nothing when they are equal. */
+    virtual ITavroError* MapPoint(double* plfX, double* plfY, int32_t nStart, int32_t nEnd) = 0;
+    virtual ITavroError* MapPoint(int32_t* pnX, int32_t* pnY, int32_t nStart, int32_t nEnd) = 0;
+    virtual ITavroError* MapRect(TavroDblRect* pr, int32_t nStart, int32_t nEnd) = 0;
+    virtual ITavroError* MapRect(TavroRect* pr, int32_t nStart, int32_t nEnd) = 0;
+};
+
 /* A tiled image: the library's own data source. Geometry setters notify the
  * image's destinations (also when the value is unchanged) and return their
  * error with the change kept. One thread at a time changes an image's

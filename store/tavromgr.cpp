@@ -57,6 +57,10 @@ CTavroManager::~CTavroManager() {
 
 void CTavroManager::Release() { delete this; }
 
+// The manager keeps nothing of the chains it made (they are made in
+// filters/, the layer that knows them).
+ITavroError* CTavroManager::ChainDestroyed(ITavroFilterChain*) { return nullptr; }
+
 void CTavroManager::SetConnections(ITavroConnections* pConnections) {
     m_pConnections = pConnections ? pConnections : TavroGetConnectionObject();
 }
@@ -66,13 +70,7 @@ void CTavroManager::ResetIdleTime() {
     m_dwLastActivity = TavroPlatform::MilliClock();
 }
 
-// Filter chains and histograms come with the filters.
-ITavroError* CTavroManager::CreateFilterChain(ITavroFilterChain** ppChain) {
-    if (ppChain)
-        *ppChain = nullptr;
-    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-}
-
+// Histograms come with the filters.
 ITavroError* CTavroManager::CreateHistogram(ITavroHistogram** ppHist) {
     if (ppHist)
         *ppHist = nullptr;

@@ -93,6 +93,10 @@ public:
     bool IsMemDiscarded(void* hMem);
     void TouchMem(void* hMem);
 
+    // Told by a filter chain as it is destroyed (it holds nothing of the
+    // chain, so there is nothing to do); the chain ignores the result.
+    ITavroError* ChainDestroyed(ITavroFilterChain* pChain);
+
     // The debug consistency check runs only while this is on (tests and
     // benchmarks with many tiles switch it off: it is linear in the tiles).
     static void EnableValidation(bool bOn);

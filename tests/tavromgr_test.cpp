@@ -299,12 +299,9 @@ TEST(ManagerIdleTest, ActivityStampFromTheMilliClock) {
     pMgr->Release();
 }
 
-// Filters come later.
+// Histograms come later.
 TEST_F(ManagerTest, LaterOperationsAnswer1014) {
     const Causes k1014{"1014"};
-    auto* pChain = reinterpret_cast<ITavroFilterChain*>(uintptr_t{1});
-    EXPECT_EQ(TakeCauses(Mgr().CreateFilterChain(&pChain)), k1014);
-    EXPECT_EQ(pChain, nullptr);
     auto* pHist = reinterpret_cast<ITavroHistogram*>(uintptr_t{1});
     EXPECT_EQ(TakeCauses(Mgr().CreateHistogram(&pHist)), k1014);
     EXPECT_EQ(pHist, nullptr);

@@ -1,0 +1,25 @@
+// The manager's factory of filter chains. It lives with the chains, since
+// the store knows nothing of filters.
+#include <new>
+
+#include "core/tavrorequire.h"
+#include "filters/tavrofilterchain.h"
+#include "store/tavromgr.h"
+
+// A chain whose termini could not be linked is no chain: it is released and
+// the link's error is returned.
+ITavroError* CTavroManager::CreateFilterChain(ITavroFilterChain** ppChain) {
+    if (!TAVRO_REQUIRE(ppChain))
+        return TavroRefused(__FILE__, __LINE__);
+    *ppChain = nullptr;
+    CTavroFilterChain* pChain = new (std::nothrow) CTavroFilterChain(this);
+    if (pChain == nullptr)
+        return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_OutOfMemory);
+    ITavroError* pError = nullptr;
+    if (ITavroError::Add(&pError, __FILE__, __LINE__, pChain->LinkTermini())) {
+        pChain->Release();
+        return pError;
+    }
+    *ppChain = pChain;
+    return nullptr;
+}
