@@ -72,9 +72,3 @@ ITavroError* CTavroManager::CreateFilterChain(ITavroFilterChain** ppChain) {
         *ppChain = nullptr;
     return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
 }
-
-ITavroError* CTavroManager::CreateHistogram(ITavroHistogram** ppHist) {
-    if (ppHist)
-        *ppHist = nullptr;
-    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-}

@@ -246,9 +246,6 @@ TEST_F(ManagerTest, LaterOperationsAnswer1014) {
     auto* pChain = reinterpret_cast<ITavroFilterChain*>(uintptr_t{1});
     EXPECT_EQ(TakeCauses(Mgr().CreateFilterChain(&pChain)), k1014);
     EXPECT_EQ(pChain, nullptr);
-    auto* pHist = reinterpret_cast<ITavroHistogram*>(uintptr_t{1});
-    EXPECT_EQ(TakeCauses(Mgr().CreateHistogram(&pHist)), k1014);
-    EXPECT_EQ(pHist, nullptr);
     ITavroManager* pSelf = nullptr;
     EXPECT_EQ(Mgr().GetManager(&pSelf), nullptr);
     EXPECT_EQ(pSelf, &Mgr());
