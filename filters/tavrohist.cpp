@@ -147,8 +147,7 @@ ITavroError* CTavroHistogram::CountTile(const ITavroDataSource& src, const ITavr
             const std::ptrdiff_t nHeight = std::max<int64_t>(Extent(used.top, used.bottom), 0);
             const uint8_t* p = static_cast<const uint8_t*>(pData) + Extent(tile.top, used.top) * nRow +
                                Extent(tile.left, used.left) * nPixelBytes;
-            for (std::ptrdiff_t k = 0; k < nHeight; ++k, p += nRow)
-                pCounter->CountRow(p, nWidth);
+            pCounter->CountRows(p, nWidth, nHeight, nRow);
         } else {
             ITavroError::Add(&pError, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_InvalidArgument);
         }

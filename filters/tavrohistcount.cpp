@@ -2,6 +2,7 @@
 
 #include <tavro.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -32,21 +33,31 @@ struct CMeanOf3Words {
     static uint32_t Of(const uint8_t* p) { return (Word(p) + Word(p + 2) + Word(p + 4)) / 768; }
 };
 
+// One call a tile: the rows' loop stays inside, and nothing the counts
+// are stored to is a pixel, so loads need not wait for earlier stores.
 template <typename TValue, std::ptrdiff_t kStride>
-void CountPixels(const uint8_t* p, std::ptrdiff_t nPixels, CValueCounter::CPartialCounts& aaCounts) {
-    std::ptrdiff_t i = 0;
-    for (; i + 4 <= nPixels; i += 4, p += 4 * kStride) {
-        ++aaCounts[0][TValue::Of(p)];
-        ++aaCounts[1][TValue::Of(p + kStride)];
-        ++aaCounts[2][TValue::Of(p + 2 * kStride)];
-        ++aaCounts[3][TValue::Of(p + 3 * kStride)];
+void CountPixels(const uint8_t* pFirst, std::ptrdiff_t nPixels, std::ptrdiff_t nRows, std::ptrdiff_t nRowBytes,
+                 CValueCounter::CPartialCounts& aaCounts) {
+    uint32_t* __restrict pnEven = aaCounts[0];
+    uint32_t* __restrict pnOdd = aaCounts[1];
+    const std::ptrdiff_t nQuads = nPixels / 4;
+    const std::ptrdiff_t nRest = nPixels % 4;
+    for (; nRows > 0; --nRows, pFirst += nRowBytes) {
+        const uint8_t* __restrict p = pFirst;
+        const uint8_t* const pQuadsEnd = pFirst + nQuads * 4 * kStride;
+        for (; p != pQuadsEnd; p += 4 * kStride) {
+            ++pnEven[TValue::Of(p)];
+            ++pnOdd[TValue::Of(p + kStride)];
+            ++pnEven[TValue::Of(p + 2 * kStride)];
+            ++pnOdd[TValue::Of(p + 3 * kStride)];
+        }
+        for (std::ptrdiff_t i = 0; i < nRest; ++i, p += kStride)
+            ++pnEven[TValue::Of(p)];
     }
-    for (; i < nPixels; ++i, p += kStride)
-        ++aaCounts[0][TValue::Of(p)];
 }
 
 struct CChoice {
-    CValueCounter::RowCounter pfnRow;
+    CValueCounter::RowsCounter pfnRow;
     std::ptrdiff_t nOffset;
 };
 
@@ -119,15 +130,41 @@ CValueCounter::CValueCounter(int32_t nColorSpace, int32_t nComponent) {
     const CChoice* pLayout = LayoutOf(nColorSpace, &nPixelBytes);
     if (!pLayout || nComponent < 0 || nComponent > 4 || !pLayout[nComponent].pfnRow)
         return;
-    m_pfnRow = pLayout[nComponent].pfnRow;
+    m_pfnRows = pLayout[nComponent].pfnRow;
     m_nOffset = pLayout[nComponent].nOffset;
     m_nPixelBytes = nPixelBytes;
+}
+
+void CValueCounter::CountRows(const uint8_t* pFirst, std::ptrdiff_t nPixels, std::ptrdiff_t nRows,
+                              std::ptrdiff_t nRowBytes) {
+    if (!m_pfnRows || nPixels <= 0 || nRows <= 0)
+        return;
+    const uint64_t nPixelsARow = static_cast<uint64_t>(nPixels);
+    // As many rows at a time as the partial tables can take at all.
+    const std::ptrdiff_t nRowsAtOnce = static_cast<std::ptrdiff_t>(std::max<uint64_t>(kMaxPending / nPixelsARow, 1));
+    while (nRows > 0) {
+        const std::ptrdiff_t n = std::min(nRows, nRowsAtOnce);
+        const uint64_t nAdded = static_cast<uint64_t>(n) * nPixelsARow;
+        if (m_nPending > kMaxPending - nAdded)
+            Flush();
+        m_nPending += nAdded;
+        m_pfnRows(pFirst + m_nOffset, nPixels, n, nRowBytes, m_aaPartial);
+        pFirst += n * nRowBytes;
+        nRows -= n;
+    }
+}
+
+void CValueCounter::Flush() {
+    for (int v = 0; v < kValues; ++v)
+        m_anTotals[v] += uint64_t{m_aaPartial[0][v]} + m_aaPartial[1][v];
+    std::memset(m_aaPartial, 0, sizeof m_aaPartial);
+    m_nPending = 0;
 }
 
 void CValueCounter::WriteTo(int32_t* pnCounts) const {
     constexpr uint64_t kMax = std::numeric_limits<int32_t>::max();
     for (int v = 0; v < kValues; ++v) {
-        const uint64_t n = m_aaCounts[0][v] + m_aaCounts[1][v] + m_aaCounts[2][v] + m_aaCounts[3][v];
+        const uint64_t n = m_anTotals[v] + m_aaPartial[0][v] + m_aaPartial[1][v];
         pnCounts[v] = static_cast<int32_t>(n < kMax ? n : kMax);
     }
 }

@@ -28,29 +28,37 @@ public:
     CValueCounter& operator=(const CValueCounter&) = delete;
 
     // False when this colour type and component count nothing.
-    bool Counts() const { return m_pfnRow != nullptr; }
+    bool Counts() const { return m_pfnRows != nullptr; }
     // Bytes of one pixel in tile memory (0 for a type that counts nothing).
     int32_t PixelBytes() const { return m_nPixelBytes; }
-    // Counts nPixels pixels that start at pRow.
-    void CountRow(const uint8_t* pRow, std::ptrdiff_t nPixels) {
-        if (m_pfnRow)
-            m_pfnRow(pRow + m_nOffset, nPixels, m_aaCounts);
-    }
+    // Counts nPixels pixels of each of nRows rows, the first starting at
+    // pFirst and each further one nRowBytes on.
+    void CountRows(const uint8_t* pFirst, std::ptrdiff_t nPixels, std::ptrdiff_t nRows, std::ptrdiff_t nRowBytes);
     // The counts so far, each saturated at INT32_MAX.
     void WriteTo(int32_t* pnCounts) const;
 
-    // Four partial tables, taken in turn, so that runs of equal values do
-    // not make each increment wait for the one before.
-    using CPartialCounts = uint64_t[4][kValues];
-    using RowCounter = void (*)(const uint8_t* p, std::ptrdiff_t nPixels, CPartialCounts& aaCounts);
+    // Two partial tables, taken in turn, so that neighbouring pixels of
+    // equal value do not make an increment wait for the one before; 32-bit
+    // counts keep both tables in a few kilobytes of the first-level cache.
+    using CPartialCounts = uint32_t[2][kValues];
+    using RowsCounter = void (*)(const uint8_t* pFirst, std::ptrdiff_t nPixels, std::ptrdiff_t nRows,
+                                 std::ptrdiff_t nRowBytes, CPartialCounts& aaCounts);
 
 private:
     friend class CValueCounterTestAccess;
 
-    RowCounter m_pfnRow = nullptr;
+    // Pixels the partial tables may take before they are added to the
+    // totals: no 32-bit count can overflow before then.
+    static constexpr uint64_t kMaxPending = UINT32_MAX;
+
+    void Flush();
+
+    RowsCounter m_pfnRows = nullptr;
     std::ptrdiff_t m_nOffset = 0; // of the counted component in a pixel
     int32_t m_nPixelBytes = 0;
-    CPartialCounts m_aaCounts = {};
+    uint64_t m_nPending = 0; // pixels in the partial tables
+    CPartialCounts m_aaPartial = {};
+    uint64_t m_anTotals[kValues] = {};
 };
 
 } // namespace TavroHist

@@ -21,9 +21,11 @@
 namespace TavroHist {
 class CValueCounterTestAccess {
 public:
-    static void SetPartial(CValueCounter& counter, int nTable, int nValue, uint64_t n) {
-        counter.m_aaCounts[nTable][nValue] = n;
+    static void SetPartial(CValueCounter& counter, int nTable, int nValue, uint32_t n) {
+        counter.m_aaPartial[nTable][nValue] = n;
     }
+    static void SetTotal(CValueCounter& counter, int nValue, uint64_t n) { counter.m_anTotals[nValue] = n; }
+    static void SetPending(CValueCounter& counter, uint64_t n) { counter.m_nPending = n; }
 };
 } // namespace TavroHist
 
@@ -284,11 +286,12 @@ TEST(HistogramCounter, CountsSaturateAtTheLargestLong) {
     constexpr uint64_t kMax = std::numeric_limits<int32_t>::max();
     TavroHist::CValueCounter counter(kTavColorType_8x1_0001, 1);
     using Access = TavroHist::CValueCounterTestAccess;
-    Access::SetPartial(counter, 0, 5, kMax);
-    Access::SetPartial(counter, 3, 5, 1);
-    Access::SetPartial(counter, 1, 6, kMax - 1);
-    Access::SetPartial(counter, 2, 7, uint64_t{1} << 40);
-    Access::SetPartial(counter, 0, 8, kMax);
+    Access::SetTotal(counter, 5, kMax);
+    Access::SetPartial(counter, 1, 5, 1);
+    Access::SetPartial(counter, 0, 6, kMax - 1);
+    Access::SetTotal(counter, 7, uint64_t{1} << 40);
+    Access::SetPartial(counter, 0, 8, UINT32_MAX);
+    Access::SetPartial(counter, 1, 8, UINT32_MAX);
     Counts counts = Untouched();
     counter.WriteTo(counts.data());
     EXPECT_EQ(counts[5], INT32_MAX);
@@ -296,6 +299,20 @@ TEST(HistogramCounter, CountsSaturateAtTheLargestLong) {
     EXPECT_EQ(counts[7], INT32_MAX);
     EXPECT_EQ(counts[8], INT32_MAX);
     EXPECT_EQ(counts[0], 0);
+}
+
+// The 32-bit partial counts are added to the totals before they can wrap.
+TEST(HistogramCounter, PartialCountsAreAddedUpBeforeTheyOverflow) {
+    TavroHist::CValueCounter counter(kTavColorType_8x1_0001, 1);
+    using Access = TavroHist::CValueCounterTestAccess;
+    Access::SetPartial(counter, 0, 7, UINT32_MAX - 1);
+    Access::SetPending(counter, UINT32_MAX - 1);
+    const uint8_t row[4] = {7, 7, 7, 3};
+    counter.CountRows(row, 2, 2, 2);
+    Counts counts = Untouched();
+    counter.WriteTo(counts.data());
+    EXPECT_EQ(counts[7], INT32_MAX);
+    EXPECT_EQ(counts[3], 1);
 }
 
 // ---------------------------------------------------------------------------
