@@ -72,18 +72,11 @@ ITavroError* CTavroHistogram::GetHistogram(const TavroRect& ct_rstSamplingArea, 
     DropStaleCache();
 
     const ITavroDataSource* pSrc = SingleSource();
-    int32_t nColorSpace = kTavColorType_None;
     int32_t lImageWidth = 0;
     int32_t lImageHeight = 0;
     ITavroError* pError = nullptr;
-    if (pSrc) {
-        if (ITavroError::Add(&pError, __FILE__, __LINE__, pSrc->GetColorSpace(&nColorSpace)))
-            return pError;
-        m_nColorSpace = nColorSpace;
-        if (ITavroError::Add(&pError, __FILE__, __LINE__, pSrc->GetWidth(&lImageWidth)) ||
-            ITavroError::Add(&pError, __FILE__, __LINE__, pSrc->GetHeight(&lImageHeight)))
-            return pError;
-    }
+    if (pSrc && ITavroError::Add(&pError, __FILE__, __LINE__, ReadSource(*pSrc, &lImageWidth, &lImageHeight)))
+        return pError;
     // Nothing to count from: no source, several, or one without pixels.
     if (!pSrc || lImageWidth <= 0 || lImageHeight <= 0) {
         if (fAnswer)
@@ -101,6 +94,19 @@ ITavroError* CTavroHistogram::GetHistogram(const TavroRect& ct_rstSamplingArea, 
     if (!ITavroError::Add(&pError, __FILE__, __LINE__, CountArea(*pSrc, area, lComponent, pstHistogram)))
         ITavroError::Add(&pError, __FILE__, __LINE__, PutInCache(lComponent, area, pstHistogram));
     return pError;
+}
+
+// The colour type first, then the width and the height; the first error
+// ends the request.
+ITavroError* CTavroHistogram::ReadSource(const ITavroDataSource& src, int32_t* pnWidth, int32_t* pnHeight) {
+    ITavroError* pError = nullptr;
+    int32_t nColorSpace = kTavColorType_None;
+    if (ITavroError::Add(&pError, __FILE__, __LINE__, src.GetColorSpace(&nColorSpace)))
+        return pError;
+    m_nColorSpace = nColorSpace;
+    if (ITavroError::Add(&pError, __FILE__, __LINE__, src.GetWidth(pnWidth)))
+        return pError;
+    return ITavroError::Add(&pError, __FILE__, __LINE__, src.GetHeight(pnHeight));
 }
 
 // Tiles row by row, each row left to right, one locked at a time; the first

@@ -58,6 +58,7 @@ private:
     // *pfKept tells whether they were kept.
     ITavroError* RefreshSources(bool fKeepOnNoMemory, bool* pfKept);
     void DropStaleCache();
+    ITavroError* ReadSource(const ITavroDataSource& src, int32_t* pnWidth, int32_t* pnHeight);
     ITavroError* CountArea(const ITavroDataSource& src, const TavroRect& area, int32_t lComponent,
                            int32_t* pstHistogram);
     ITavroError* CountTile(const ITavroDataSource& src, const ITavroTileGrid& grid, int32_t nGridX, int32_t nGridY,
