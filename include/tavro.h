@@ -999,6 +999,50 @@ public:
     virtual ITavroError* MapRect(TavroRect* pr, int32_t nStart, int32_t nEnd) = 0;
 };
 
+/* ------------------------------------------------------------------------
+ * Histograms: the 256 counts of one colour component of the one source
+ * linked to the histogram (TavroDataConnect), over a sampling area clamped
+ * to that source. The counts of each component are cached with the clamped
+ * area they belong to; any data notification of the source, and linking or
+ * unlinking a source, empties the cache. ITavroImage::SetPixel sends no
+ * notification: call ResetCache after it.
+ *
+ * Ownership and threads: made by ITavroManager::CreateHistogram, released
+ * with Release before the manager. One thread at a time uses a histogram;
+ * the notifications of its source may arrive from any thread.
+ * ---------------------------------------------------------------------- */
+class TAVRO_API ITavroHistogram : public ITavroDataDestination {
+protected:
+    ~ITavroHistogram() override;
+
+public:
+    ITavroHistogram();
+    ITavroHistogram(const ITavroHistogram&);
+    ITavroHistogram& operator=(const ITavroHistogram&);
+
+    /* The value counted for each pixel. Components of 16 bits count their
+     * high byte; a component the colour type lacks counts nothing. */
+    enum eHistogramComponent : int32_t {
+        eHC_AllComponent = 0, /* the integer mean of the pixel's components */
+        eHC_1stComponent = 1,
+        eHC_2ndComponent = 2,
+        eHC_3rdComponent = 3,
+        eHC_4thComponent = 4
+    };
+
+    virtual void Release() = 0;
+    virtual ITavroManager* GetManager() = 0;
+    /* Writes the 256 counts of component lComponent over the sampling area,
+     * clamped to the source, into pstHistogram (counts saturate at
+     * INT32_MAX). With no source, more than one, or a source without pixels,
+     * the counts are 256 zeros and the answer null. A source's error ends
+     * the request: nothing is cached then. */
+    virtual ITavroError* GetHistogram(const TavroRect& ct_rstSamplingArea, int32_t lComponent,
+                                      int32_t* pstHistogram) = 0;
+    /* Drops every cached count. */
+    virtual void ResetCache() = 0;
+};
+
 /* A tiled image: the library's own data source. Geometry setters notify the
  * image's destinations (also when the value is unchanged) and return their
  * error with the change kept. One thread at a time changes an image's

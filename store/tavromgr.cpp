@@ -69,10 +69,3 @@ void CTavroManager::ResetIdleTime() {
     Qx::CSyncLock hold(&m_Lock);
     m_dwLastActivity = TavroPlatform::MilliClock();
 }
-
-// Histograms come with the filters.
-ITavroError* CTavroManager::CreateHistogram(ITavroHistogram** ppHist) {
-    if (ppHist)
-        *ppHist = nullptr;
-    return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-}

@@ -299,12 +299,7 @@ TEST(ManagerIdleTest, ActivityStampFromTheMilliClock) {
     pMgr->Release();
 }
 
-// Histograms come later.
-TEST_F(ManagerTest, LaterOperationsAnswer1014) {
-    const Causes k1014{"1014"};
-    auto* pHist = reinterpret_cast<ITavroHistogram*>(uintptr_t{1});
-    EXPECT_EQ(TakeCauses(Mgr().CreateHistogram(&pHist)), k1014);
-    EXPECT_EQ(pHist, nullptr);
+TEST_F(ManagerTest, GetManagerAnswersItself) {
     ITavroManager* pSelf = nullptr;
     EXPECT_EQ(Mgr().GetManager(&pSelf), nullptr);
     EXPECT_EQ(pSelf, &Mgr());
