@@ -10,48 +10,71 @@
 #include "store/tavroimage.h"
 #include "store/tavromgr.h"
 
+// Each pass starts afresh from the spare list: a page-out, a lost block or a
+// theft tells the host, whose callback may give blocks back, lock, write or
+// rob tiles in the same thread, so nothing found before a callback is
+// relied on after it.
 ITavroError* CTavroManager::GetMemory(void** phMem, bool bAllowNew) {
     *phMem = nullptr;
-    while (!*phMem && !m_aryFreeMem.empty()) {
-        *phMem = m_aryFreeMem.back();
-        m_aryFreeMem.pop_back();
-        CheckDiscarded(*phMem, nullptr);
-    }
     ITavroError* pError = nullptr;
-    if (bAllowNew && !*phMem) {
-        // Every block of the budget is locked: the budget grows instead of
-        // the lock failing.
-        if (!m_bMemoryHandlers && m_nLocked == EffectiveBudget()) {
-            ++m_nMinTiles;
-            m_nMaxTiles = std::max(m_nMaxTiles, m_nMinTiles);
-            if (m_nAdjustment > 0)
-                --m_nAdjustment;
-            AllocMem(phMem, m_nTileBytes);
+    for (;;) {
+        if (TakeSpareBlock(phMem) || (bAllowNew && AllocWithinBudget(&pError, phMem)))
+            return pError;
+        CTavroTile* pVictim = FindVictim();
+        if (!pVictim)
+            break;
+        // A block the host's allocator purged holds no pixels to keep or
+        // reuse: it is lost (the victim leaves the unlocked part).
+        if (CheckDiscarded(pVictim->m_hMem, pVictim))
+            continue;
+        if (NeedsPageOut(pVictim)) {
+            bool bWritten = false;
+            // A failed write leaves the victim its pixels and ends the search.
+            if (ITavroError::Add(&pError, __FILE__, __LINE__, PageOutTile(pVictim, &bWritten)) && !bWritten)
+                return pError;
+            continue;
         }
-        if (!*phMem && (m_bMemoryHandlers || m_nInMem < EffectiveBudget()))
-            AllocMem(phMem, m_nTileBytes);
+        ITavroError::Add(&pError, __FILE__, __LINE__, StealTileMemory(phMem, pVictim));
+        return pError;
+    }
+    if (bAllowNew) {
+        // Nothing can give up its block: beyond the budget.
+        AllocMem(phMem, m_nTileBytes);
         if (*phMem)
             SendStatus(&pError, kTavStatus_MemoryAllocated, nullptr, *phMem, 0);
-    }
-    if (!*phMem) {
-        while (CTavroTile* pVictim = FindVictim()) {
-            // A block the host's allocator purged holds no pixels to keep or
-            // reuse: it is lost (the victim leaves the unlocked part) and the
-            // search goes on.
-            CheckDiscarded(pVictim->m_hMem, pVictim);
-            if (pVictim->m_hMem)
-                return ITavroError::Add(&pError, __FILE__, __LINE__, StealTileMemory(phMem, pVictim));
-        }
-        if (bAllowNew) {
-            // Nothing can give up its block: beyond the budget.
-            AllocMem(phMem, m_nTileBytes);
-            if (*phMem)
-                SendStatus(&pError, kTavStatus_MemoryAllocated, nullptr, *phMem, 0);
-        }
     }
     if (!*phMem && !pError)
         return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
     return pError;
+}
+
+// The last spare block that the host's allocator did not purge.
+bool CTavroManager::TakeSpareBlock(void** phMem) {
+    while (!m_aryFreeMem.empty()) {
+        *phMem = m_aryFreeMem.back();
+        m_aryFreeMem.pop_back();
+        if (!CheckDiscarded(*phMem, nullptr))
+            return true;
+    }
+    return false;
+}
+
+bool CTavroManager::AllocWithinBudget(ITavroError** ppError, void** phMem) {
+    // Every block of the budget is locked: the budget grows instead of
+    // the lock failing.
+    if (!m_bMemoryHandlers && m_nLocked == EffectiveBudget()) {
+        ++m_nMinTiles;
+        m_nMaxTiles = std::max(m_nMaxTiles, m_nMinTiles);
+        if (m_nAdjustment > 0)
+            --m_nAdjustment;
+        AllocMem(phMem, m_nTileBytes);
+    }
+    if (!*phMem && (m_bMemoryHandlers || m_nInMem < EffectiveBudget()))
+        AllocMem(phMem, m_nTileBytes);
+    if (!*phMem)
+        return false;
+    SendStatus(ppError, kTavStatus_MemoryAllocated, nullptr, *phMem, 0);
+    return true;
 }
 
 // The unlocked part only, from its least recently used tile towards its
@@ -75,51 +98,78 @@ CTavroTile* CTavroManager::FindVictim() {
     return pFallback;
 }
 
+// The victim's pixels are on disk already, or it is discardable: its block
+// becomes the caller's. The host hears of it once the stack says so.
 ITavroError* CTavroManager::StealTileMemory(void** phMem, CTavroTile* pTile) {
     TAVRO_ASSERT(pTile);
     TAVRO_ASSERT(pTile->m_hMem);
     TAVRO_ASSERT_TEXT(!pTile->m_nLockCount, "!pTile->IsLocked()");
-    *phMem = nullptr;
+    TAVRO_ASSERT(!NeedsPageOut(pTile));
     ITavroError* pError = nullptr;
-    const bool bDiscardable = pTile->IsDiscardable();
-    // A tile on disk and unmodified is not written again; a discardable
-    // tile is never written. A failed write leaves the tile its pixels.
-    if (!bDiscardable && (pTile->m_nDiskLocation == -1 || pTile->IsModified()) &&
-        ITavroError::Add(&pError, __FILE__, __LINE__, PageOutTile(pTile)))
-        return pError;
-    if (pTile->m_nDiskLocation != -1)
+    const int32_t nSlot = pTile->m_nDiskLocation;
+    if (nSlot != -1)
         ++m_PageFile[pTile->m_nPageFile].m_nNotHogs;
     *phMem = pTile->m_hMem;
     pTile->SetModified(false);
     pTile->m_hMem = nullptr;
     --m_nInMem;
-    SendStatus(&pError, kTavStatus_TileMemoryReleased, AsObject(pTile), *phMem, pTile->m_nDiskLocation);
-    if (bDiscardable)
-        delete pTile; // its image forgets it; what its destruction reports goes nowhere
-    else
+    if (!pTile->IsDiscardable()) {
         MoveToNoMemPart(pTile);
+        ValidateTileStack();
+        SendStatus(&pError, kTavStatus_TileMemoryReleased, AsObject(pTile), *phMem, nSlot);
+        return pError;
+    }
+    // A discardable tile goes with its block: its image forgets it and it
+    // leaves the stack before the host hears of it; it is deleted after
+    // the events of its end, which its destructor then has nothing to add to.
+    pTile->GetImagePtr()->RemoveTile(pTile);
+    const CFreedSlot slot = DetachTile(pTile);
     ValidateTileStack();
+    SendStatus(&pError, kTavStatus_TileMemoryReleased, AsObject(pTile), *phMem, nSlot);
+    if (slot.nSlot != -1)
+        SendStatus(&pError, kTavStatus_DiskSlotReleased, AsObject(pTile), PageFileParam(slot.nPageFile), slot.nSlot);
+    SendStatus(&pError, kTavStatus_TileDestroyed, AsObject(pTile), nullptr, 0);
+    delete pTile;
     return pError;
 }
 
-void CTavroManager::CheckDiscarded(void*& hMem, CTavroTile* pTile) {
+// The block is gone whatever the callback says: its errors are dropped. The
+// stack and the counts say so before the host hears of it.
+bool CTavroManager::CheckDiscarded(void*& hMem, CTavroTile* pTile) {
     if (!hMem || !IsMemDiscarded(hMem))
-        return;
-    // The block is gone whatever the callback says: its errors are dropped.
+        return false;
+    void* const hGone = hMem;
+    hMem = nullptr;
+    if (pTile) {
+        --m_nInMem;
+        if (pTile->m_nDiskLocation != -1)
+            ++m_PageFile[pTile->m_nPageFile].m_nNotHogs;
+        MoveToNoMemPart(pTile);
+    }
+    FreeMem(hGone);
     ITavroError* pDropped = nullptr;
     if (pTile)
-        SendStatus(&pDropped, kTavStatus_TileMemoryReleased, AsObject(pTile), hMem, pTile->m_nDiskLocation);
-    SendStatus(&pDropped, kTavStatus_MemoryFreed, nullptr, hMem, 0);
+        SendStatus(&pDropped, kTavStatus_TileMemoryReleased, AsObject(pTile), hGone, pTile->m_nDiskLocation);
+    SendStatus(&pDropped, kTavStatus_MemoryFreed, nullptr, hGone, 0);
     if (pDropped)
         pDropped->Release();
-    FreeMem(hMem);
-    hMem = nullptr;
-    if (!pTile)
-        return;
-    --m_nInMem;
-    if (pTile->m_nDiskLocation != -1)
-        ++m_PageFile[pTile->m_nPageFile].m_nNotHogs;
-    MoveToNoMemPart(pTile);
+    return true;
+}
+
+void CTavroManager::CEventBatch::Forget(const CTavroTile* pTile) {
+    m_aryEvents.erase(std::remove_if(m_aryEvents.begin(), m_aryEvents.end(),
+                                     [pTile](const CPendingEvent& e) { return e.pTile == pTile; }),
+                      m_aryEvents.end());
+}
+
+// Oldest first; each event is taken out before it is sent, so that a
+// callback's Forget sees only those still to come.
+void CTavroManager::CEventBatch::Send(ITavroError** ppError) {
+    while (!m_aryEvents.empty()) {
+        const CPendingEvent e = m_aryEvents.front();
+        m_aryEvents.erase(m_aryEvents.begin());
+        m_Mgr.SendStatus(ppError, e.nEvent, AsObject(e.pTile), PageFileParam(e.nPageFile), e.nParam);
+    }
 }
 
 void CTavroManager::GiveBlockBack(void* hMem) {

@@ -26,6 +26,10 @@ CTavroTile::CTavroTile(const CTavroTileID& id) : m_ID(id) {}
 
 CTavroTile::~CTavroTile() {
     TAVRO_ASSERT(m_nLockCount == 0);
+    // The manager let go of it already (a robbed tile of a discardable
+    // image, whose image may be gone by now), or never took it.
+    if (!m_bOnStack)
+        return;
     CTavroImage* pImage = GetImagePtr();
     if (!pImage)
         return;
