@@ -28,12 +28,16 @@ ITavroError* CReentrantHost::Notify(ITavroStatus*, int32_t nEvent, void*, void*,
 
 void CReentrantHost::SetWorker(CReentrantWorker* pWorker) { t_pWorker = pWorker; }
 
-CReentrantWorker::CReentrantWorker(CTavroManager& mgr, uint32_t nSeed) : m_Mgr(mgr), m_Random(nSeed) {
+CReentrantWorker::CReentrantWorker(CTavroManager& mgr, uint32_t nSeed, bool bDiscardable)
+    : m_Mgr(mgr), m_Random(nSeed) {
     ITavroImage* pImage = nullptr;
     Check(m_Mgr.CreateImage(&pImage, 0), "create paged image");
     m_pPaged = static_cast<CTavroImage*>(pImage);
-    Check(m_Mgr.CreateImage(&pImage, 2), "create discard-first image");
-    m_pDiscard = static_cast<CTavroImage*>(pImage);
+    if (bDiscardable) {
+        pImage = nullptr;
+        Check(m_Mgr.CreateImage(&pImage, 2), "create discard-first image");
+        m_pDiscard = static_cast<CTavroImage*>(pImage);
+    }
     for (CTavroImage* p : {m_pPaged, m_pDiscard}) {
         if (!p)
             continue;
@@ -107,6 +111,8 @@ void CReentrantWorker::UseTile(int32_t x, bool bWrite, ITavroTile** ppTile) {
 }
 
 void CReentrantWorker::WriteDiscardable() {
+    if (!m_pDiscard)
+        return;
     const auto x = static_cast<int32_t>(m_Random() % kDiscardTiles);
     void* pMem = nullptr;
     ITavroError* pError = m_pDiscard->LockTile(&pMem, x, 0, nullptr);

@@ -27,7 +27,9 @@ public:
     // Paged tiles of 64 x 64 grey pixels in one row; four discard-first tiles.
     enum : int32_t { kPagedTiles = 8, kDiscardTiles = 4, kSide = 64 };
 
-    CReentrantWorker(CTavroManager& mgr, uint32_t nSeed);
+    // Without the discard-first image when bDiscardable is false: its tiles
+    // may be deleted between their lookup and their lock by another thread.
+    CReentrantWorker(CTavroManager& mgr, uint32_t nSeed, bool bDiscardable = true);
     ~CReentrantWorker();
     CReentrantWorker(const CReentrantWorker&) = delete;
     CReentrantWorker& operator=(const CReentrantWorker&) = delete;
