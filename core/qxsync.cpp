@@ -34,7 +34,31 @@ CSyncCritical::CSyncCritical(const char* pszName, int32_t nTries) : CSyncBase(ps
 
 CSyncCritical::~CSyncCritical() = default;
 
+int32_t& CSyncCritical::ManagerHolds() {
+    thread_local int32_t t_nHeld = 0;
+    return t_nHeld;
+}
+
+int32_t CSyncCritical::ManagerLocksHeld() {
+#ifndef NDEBUG
+    return ManagerHolds();
+#else
+    return 0;
+#endif
+}
+
+#ifndef NDEBUG
+CSyncCritical::CLentToHost::CLentToHost() : m_nSaved(ManagerHolds()) { ManagerHolds() = 0; }
+
+CSyncCritical::CLentToHost::~CLentToHost() { ManagerHolds() = m_nSaved; }
+#else
+CSyncCritical::CLentToHost::CLentToHost() : m_nSaved(0) {}
+
+CSyncCritical::CLentToHost::~CLentToHost() = default;
+#endif
+
 bool CSyncCritical::TryEnter() {
+    CheckOrder();
     if (!m_cs.TryEnter())
         return false;
     NoteEntered();

@@ -18,6 +18,7 @@ void CTavroManager::NotifyStatusUser(ITavroError** ppError, int32_t nEvent, void
                                      int32_t nParam) {
     ITavroError* pResult = nullptr;
     try {
+        const Qx::CSyncCritical::CLentToHost lent;
         pResult = m_pStatusUser->Notify(this, nEvent, pObject, pParam, nParam);
     } catch (...) {
         pResult = RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
