@@ -61,7 +61,8 @@ ITavroError* CTavroImage::GetTileByIndex(ITavroTile** ppTile, int32_t nIndex) co
     }
     *ppTile = pTile;
     pTile->SetWanted(true);
-    return nullptr;
+    m_pManager->TakeHandlerErrors(&pError);
+    return pError;
 }
 
 ITavroError* CTavroImage::GetTileFromID(ITavroTile** ppTile, const ITavroTileID& id) const {
@@ -99,7 +100,9 @@ ITavroError* CTavroImage::TileExists(bool* pfExists, int32_t x, int32_t y) {
     // The caller is about to use it: keep the memory search off it.
     if (pTile)
         pTile->SetWanted(true);
-    return nullptr;
+    ITavroError* pError = nullptr;
+    m_pManager->TakeHandlerErrors(&pError);
+    return pError;
 }
 
 ITavroError* CTavroImage::TileExists(bool* pfExists, const ITavroTileID& id) {
@@ -118,7 +121,9 @@ ITavroError* CTavroImage::TileExists(bool* pfExists, const ITavroTileID& id) {
     *pfExists = pTile != nullptr;
     if (pTile)
         pTile->SetWanted(true);
-    return nullptr;
+    ITavroError* pError = nullptr;
+    m_pManager->TakeHandlerErrors(&pError);
+    return pError;
 }
 
 ITavroError* CTavroImage::GetTileRect(int32_t x, int32_t y, TavroRect* pr) const {

@@ -53,6 +53,7 @@ CTavroManager::~CTavroManager() {
     for (void* hMem : m_aryFreeMem)
         FreeMem(hMem);
     m_aryFreeMem.clear();
+    DropHandlerErrors();
     CloseAndRemovePageFiles();
 }
 

@@ -78,7 +78,7 @@ public:
     // After an image's discard mode changed (caller holds the lock): the
     // blocks of its tiles are marked for the host's allocator as the new
     // mode says, so that a paged image's pixels are never purgeable.
-    void RemarkImageBlocks(const CTavroImage* pImage);
+    ITavroError* RemarkImageBlocks(const CTavroImage* pImage);
 
     // Tile stack (each takes the lock).
     ITavroError* CreateTile(ITavroTile** ppTile, const CTavroTileID& id);
@@ -90,6 +90,10 @@ public:
     // holds the lock, but for IsMemDiscarded from a tile's own queries.
     bool IsMemDiscarded(void* hMem);
     void TouchMem(void* hMem);
+    // What the host's handlers threw since the last call joins *ppError
+    // (caller holds the lock); Drop gives it back where nobody can hear it.
+    void TakeHandlerErrors(ITavroError** ppError);
+    void DropHandlerErrors();
 
     // The debug consistency check runs only while this is on (tests and
     // benchmarks with many tiles switch it off: it is linear in the tiles).
@@ -123,6 +127,8 @@ private:
     // Events 261, then 270 for a tile read back from its slot.
     void ReportLoaded(ITavroError** ppError, CTavroTile* pTile, const CLoaded& loaded);
     void TakeFirstLock(CTavroTile* pTile);
+    // The last lock has gone: the tile becomes the front of the unlocked part.
+    void LeaveLockedPart(CTavroTile* pTile);
     ITavroError* UnlockLocked(CTavroTile* pTile);
     // The slot a tile that went away gave up (nSlot -1: it had none).
     struct CFreedSlot {
@@ -193,6 +199,7 @@ private:
     void NotifyStatusUser(ITavroError** ppError, int32_t nEvent, void* pObject, void* pParam, int32_t nParam);
     void ValidateTileStack();
 
+    void NoteHandlerFailure();
     void AllocMem(void** phMem, int32_t nBytes);
     void FreeMem(void* hMem);
     void* LockMem(void* hMem, bool b);
@@ -266,6 +273,7 @@ private:
     std::unordered_set<const CTavroImage*> m_setImages; // lock; live images
     int32_t m_nDiscardFirstImages = 0;        // lock; images in mode 2
     CEventBatch* m_pBatches = nullptr;        // lock; innermost first
+    ITavroError* m_pHandlerError = nullptr;   // lock; what the host's handlers threw, not yet handed on
 };
 
 #endif

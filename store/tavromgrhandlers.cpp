@@ -43,10 +43,10 @@ ITavroError* CTavroManager::SetMemoryHandlers(const TavroMemoryHandlers* pHandle
     return nullptr;
 }
 
-void CTavroManager::RemarkImageBlocks(const CTavroImage* pImage) {
+ITavroError* CTavroManager::RemarkImageBlocks(const CTavroImage* pImage) {
     // The library's own blocks are never purged.
     if (!m_bMemoryHandlers)
-        return;
+        return nullptr;
     for (auto it = m_aryTileStack.begin(); it != m_iterFirstNoMemTile; ++it)
         if ((*it)->GetImagePtr() == pImage)
             SetMemDiscardable((*it)->m_hMem, (*it)->IsDiscardable());
@@ -56,6 +56,9 @@ void CTavroManager::RemarkImageBlocks(const CTavroImage* pImage) {
     while (CTavroTile* pLost = FindPurgedKeptTile(pImage))
         CheckDiscarded(pLost->m_hMem, pLost);
     ValidateTileStack();
+    ITavroError* pError = nullptr;
+    TakeHandlerErrors(&pError);
+    return pError;
 }
 
 // An unlocked tile of the image, in memory, kept by its mode and purged.

@@ -19,7 +19,7 @@ ITavroError* CTavroManager::GetMemory(void** phMem, bool bAllowNew) {
     ITavroError* pError = nullptr;
     for (;;) {
         if (TakeSpareBlock(phMem) || (bAllowNew && AllocWithinBudget(&pError, phMem)))
-            return pError;
+            break;
         CTavroTile* pVictim = FindVictim();
         if (!pVictim)
             break;
@@ -30,19 +30,23 @@ ITavroError* CTavroManager::GetMemory(void** phMem, bool bAllowNew) {
         if (NeedsPageOut(pVictim)) {
             bool bWritten = false;
             // A failed write leaves the victim its pixels and ends the search.
-            if (ITavroError::Add(&pError, __FILE__, __LINE__, PageOutTile(pVictim, &bWritten)) && !bWritten)
+            if (ITavroError::Add(&pError, __FILE__, __LINE__, PageOutTile(pVictim, &bWritten)) && !bWritten) {
+                TakeHandlerErrors(&pError);
                 return pError;
+            }
             continue;
         }
         ITavroError::Add(&pError, __FILE__, __LINE__, StealTileMemory(phMem, pVictim));
-        return pError;
+        break;
     }
-    if (bAllowNew) {
+    if (!*phMem && bAllowNew) {
         // Nothing can give up its block: beyond the budget.
         AllocMem(phMem, m_nTileBytes);
         if (*phMem)
             SendStatus(&pError, kTavStatus_MemoryAllocated, nullptr, *phMem, 0);
     }
+    // A handler that threw fails the search, which gives its block back.
+    TakeHandlerErrors(&pError);
     if (!*phMem && !pError)
         return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
     return pError;
@@ -185,40 +189,104 @@ void CTavroManager::GiveBlockBack(void* hMem) {
     }
 }
 
+// The host's handlers are host code: an exception they throw stops here,
+// becomes an error of its own (kept until the operation that called them
+// hands it on, TakeHandlerErrors), and the handler counts as having done
+// nothing it could report: no block, no address, not purged.
+void CTavroManager::NoteHandlerFailure() {
+    ITavroError::Add(&m_pHandlerError, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_OutOfMemory);
+}
+
+void CTavroManager::TakeHandlerErrors(ITavroError** ppError) {
+    if (!m_pHandlerError)
+        return;
+    ITavroError* pHandlerError = m_pHandlerError;
+    m_pHandlerError = nullptr;
+    ITavroError::Add(ppError, __FILE__, __LINE__, pHandlerError);
+}
+
+void CTavroManager::DropHandlerErrors() {
+    ITavroError* pDropped = nullptr;
+    TakeHandlerErrors(&pDropped);
+    if (pDropped)
+        pDropped->Release();
+}
+
 void CTavroManager::AllocMem(void** phMem, int32_t nBytes) {
-    if (m_bMemoryHandlers) {
-        m_MemoryHandlers.pfnAlloc(phMem, nBytes);
+    *phMem = nullptr;
+    if (!m_bMemoryHandlers) {
+        *phMem = nBytes > 0 ? std::malloc(static_cast<size_t>(nBytes)) : nullptr;
         return;
     }
-    *phMem = nBytes > 0 ? std::malloc(static_cast<size_t>(nBytes)) : nullptr;
+    try {
+        m_MemoryHandlers.pfnAlloc(phMem, nBytes);
+    } catch (...) {
+        // What it stored before it threw cannot be trusted to be a block.
+        *phMem = nullptr;
+        NoteHandlerFailure();
+    }
 }
 
 void CTavroManager::FreeMem(void* hMem) {
-    if (m_bMemoryHandlers)
-        m_MemoryHandlers.pfnFree(hMem);
-    else
+    if (!m_bMemoryHandlers) {
         std::free(hMem);
+        return;
+    }
+    try {
+        m_MemoryHandlers.pfnFree(hMem);
+    } catch (...) {
+        NoteHandlerFailure(); // the handle is not used again all the same
+    }
 }
 
 void* CTavroManager::LockMem(void* hMem, bool b) {
-    return m_bMemoryHandlers ? m_MemoryHandlers.pfnLock(hMem, b) : hMem;
+    if (!m_bMemoryHandlers)
+        return hMem;
+    try {
+        return m_MemoryHandlers.pfnLock(hMem, b);
+    } catch (...) {
+        NoteHandlerFailure();
+        return nullptr;
+    }
 }
 
 void CTavroManager::UnlockMem(void* hMem) {
-    if (m_bMemoryHandlers)
+    if (!m_bMemoryHandlers)
+        return;
+    try {
         m_MemoryHandlers.pfnUnlock(hMem);
+    } catch (...) {
+        NoteHandlerFailure();
+    }
 }
 
 void CTavroManager::SetMemDiscardable(void* hMem, bool bDiscardable) {
-    if (m_bMemoryHandlers)
+    if (!m_bMemoryHandlers)
+        return;
+    try {
         m_MemoryHandlers.pfnSetDiscardable(hMem, bDiscardable);
+    } catch (...) {
+        NoteHandlerFailure();
+    }
 }
 
 bool CTavroManager::IsMemDiscarded(void* hMem) {
-    return m_bMemoryHandlers && m_MemoryHandlers.pfnIsDiscarded(hMem);
+    if (!m_bMemoryHandlers)
+        return false;
+    try {
+        return m_MemoryHandlers.pfnIsDiscarded(hMem);
+    } catch (...) {
+        NoteHandlerFailure();
+        return false;
+    }
 }
 
 void CTavroManager::TouchMem(void* hMem) {
-    if (m_bMemoryHandlers)
+    if (!m_bMemoryHandlers)
+        return;
+    try {
         m_MemoryHandlers.pfnTouch(hMem);
+    } catch (...) {
+        NoteHandlerFailure();
+    }
 }

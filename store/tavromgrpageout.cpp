@@ -73,6 +73,12 @@ ITavroError* CTavroManager::PageOutTile(CTavroTile* pTile, bool* pbWritten) {
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     const int32_t nOldSlotCount = m_PageFile[k].SlotCount();
     void* pData = LockMem(pTile->m_hMem, true);
+    if (!pData) {
+        // The host's lock handler gave no address: nothing is written, and
+        // the tile keeps its block and pixels.
+        TakeHandlerErrors(&pError);
+        return pError ? pError : RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+    }
     ITavroError* pWrite = WriteTileSlot(pTile, pData, s, k);
     UnlockMem(pTile->m_hMem);
     if (!pWrite) {
@@ -102,8 +108,11 @@ ITavroError* CTavroManager::WriteTileSlot(CTavroTile* pTile, void* pData, int32_
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
 
     const bool bOwnLock = pData == nullptr;
-    if (bOwnLock)
-        pData = LockMem(pTile->m_hMem, true);
+    if (bOwnLock && !(pData = LockMem(pTile->m_hMem, true))) {
+        ITavroError* pError = nullptr;
+        TakeHandlerErrors(&pError);
+        return pError ? pError : RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+    }
     const int nError = TavroPlatform::WriteFull(pagefile.m_hdlTempFile, pData, static_cast<size_t>(m_nTileBytes),
                                                 int64_t{nDiskLocation} * m_nTileBytes);
     if (bOwnLock)

@@ -76,6 +76,7 @@ ITavroError* CTavroManager::DestroyTile(CTavroTile* pTile) {
     }
     ValidateTileStack();
     ITavroError* pError = nullptr;
+    TakeHandlerErrors(&pError);
     if (slot.nSlot != -1)
         SendStatus(&pError, kTavStatus_DiskSlotReleased, AsObject(pTile), PageFileParam(slot.nPageFile), slot.nSlot);
     if (hMem)
@@ -135,6 +136,18 @@ ITavroError* CTavroManager::LockTile(CTavroTile* pTile, void** ppMem) {
     const bool bFirst = pTile->m_nLockCount++ == 0;
     if (bFirst)
         TakeFirstLock(pTile);
+    if (!pTile->m_pLocked) {
+        // The host's lock handler gave no address: nothing is locked (a
+        // tile that was loaded keeps its block).
+        --pTile->m_nLockCount;
+        if (bFirst)
+            LeaveLockedPart(pTile);
+        ValidateTileStack();
+        if (loaded.hMem)
+            ReportLoaded(&pError, pTile, loaded);
+        TakeHandlerErrors(&pError);
+        return pError ? pError : RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+    }
     *ppMem = pTile->m_pLocked;
     pTile->SetWanted(false);
     ValidateTileStack();
@@ -142,6 +155,7 @@ ITavroError* CTavroManager::LockTile(CTavroTile* pTile, void** ppMem) {
         ReportLoaded(&pError, pTile, loaded);
     if (bFirst)
         SendStatus(&pError, kTavStatus_TileLocked, AsObject(pTile), reinterpret_cast<void*>(intptr_t{loaded.hMem != nullptr}), 0);
+    TakeHandlerErrors(&pError);
     if (pError) {
         // Callers skip the unlock after an error: leave nothing locked.
         if (pTile->m_nLockCount > 0)
@@ -181,6 +195,11 @@ bool CTavroManager::LoadTile(ITavroError** ppError, CTavroTile* pTile, CLoaded* 
 ITavroError* CTavroManager::FillBlock(CTavroTile* pTile, void* hMem) {
     void* pData = LockMem(hMem, true);
     ITavroError* pRead = nullptr;
+    if (!pData) {
+        // The host's lock handler gave no address: nothing can be filled.
+        TakeHandlerErrors(&pRead);
+        return pRead ? pRead : RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+    }
     if (pTile->m_nDiskLocation != -1) {
         pRead = ReadTileSlot(pTile, pData);
     } else {
@@ -227,7 +246,9 @@ ITavroError* CTavroManager::UnlockTile(CTavroTile* pTile) {
         return nullptr;
     // Before the event: a callback may release the tile.
     pTile->SetWanted(false);
-    return UnlockLocked(pTile);
+    ITavroError* pError = UnlockLocked(pTile);
+    TakeHandlerErrors(&pError);
+    return pError;
 }
 
 // One lock fewer; the last one puts the tile at the front of the unlocked
@@ -237,12 +258,16 @@ ITavroError* CTavroManager::UnlockLocked(CTavroTile* pTile) {
     if (--pTile->m_nLockCount > 0)
         return nullptr;
     UnlockMem(pTile->m_hMem);
+    LeaveLockedPart(pTile);
+    SendStatus(&pError, kTavStatus_TileUnlocked, AsObject(pTile), nullptr, 0);
+    return pError;
+}
+
+void CTavroManager::LeaveLockedPart(CTavroTile* pTile) {
     pTile->m_pLocked = nullptr;
     --m_nLocked;
     m_aryTileStack.splice(m_iterFirstUnlockedTile, m_aryTileStack, pTile->m_itStack);
     m_iterFirstUnlockedTile = pTile->m_itStack;
-    SendStatus(&pError, kTavStatus_TileUnlocked, AsObject(pTile), nullptr, 0);
-    return pError;
 }
 
 ITavroError* CTavroManager::DiscardTile(CTavroTile* pTile) {
@@ -264,7 +289,9 @@ ITavroError* CTavroManager::DiscardTile(CTavroTile* pTile) {
     --m_nInMem;
     MoveToNoMemPart(pTile);
     ValidateTileStack();
-    return nullptr;
+    ITavroError* pError = nullptr;
+    TakeHandlerErrors(&pError);
+    return pError;
 }
 
 // The tile (unlocked) has just lost its block: it becomes the first tile of

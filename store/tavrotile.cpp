@@ -120,13 +120,17 @@ bool CTavroTile::IsDiscardable() const { return GetDiscardMode() != 0; }
 bool CTavroTile::IsEmpty() const {
     CTavroManager* pManager = Manager();
     Qx::CSyncLock hold(&pManager->Lock());
-    return m_nDiskLocation == -1 && (!m_hMem || pManager->IsMemDiscarded(m_hMem));
+    const bool bEmpty = m_nDiskLocation == -1 && (!m_hMem || pManager->IsMemDiscarded(m_hMem));
+    pManager->DropHandlerErrors(); // a bool answer cannot carry them
+    return bEmpty;
 }
 
 bool CTavroTile::InMemory() const {
     CTavroManager* pManager = Manager();
     Qx::CSyncLock hold(&pManager->Lock());
-    return m_hMem && !pManager->IsMemDiscarded(m_hMem);
+    const bool bInMemory = m_hMem && !pManager->IsMemDiscarded(m_hMem);
+    pManager->DropHandlerErrors(); // a bool answer cannot carry them
+    return bInMemory;
 }
 
 bool CTavroTile::IsOnDisk() const {
