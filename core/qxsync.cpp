@@ -47,15 +47,6 @@ int32_t CSyncCritical::ManagerLocksHeld() {
 #endif
 }
 
-#ifndef NDEBUG
-CSyncCritical::CLentToHost::CLentToHost() : m_nSaved(ManagerHolds()) { ManagerHolds() = 0; }
-
-CSyncCritical::CLentToHost::~CLentToHost() { ManagerHolds() = m_nSaved; }
-#else
-CSyncCritical::CLentToHost::CLentToHost() : m_nSaved(0) {}
-
-CSyncCritical::CLentToHost::~CLentToHost() = default;
-#endif
 
 bool CSyncCritical::TryEnter() {
     CheckOrder();

@@ -71,13 +71,19 @@ public:
     // are the host's own.
     class CLentToHost {
     public:
-        CLentToHost();
-        ~CLentToHost();
+#ifndef NDEBUG
+        CLentToHost() : m_nSaved(ManagerHolds()) { ManagerHolds() = 0; }
+        ~CLentToHost() { ManagerHolds() = m_nSaved; }
+#else
+        CLentToHost() {}
+#endif
         CLentToHost(const CLentToHost&) = delete;
         CLentToHost& operator=(const CLentToHost&) = delete;
 
     private:
+#ifndef NDEBUG
         int32_t m_nSaved;
+#endif
     };
 
     bool TryEnter() override;
