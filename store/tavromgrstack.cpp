@@ -154,7 +154,8 @@ ITavroError* CTavroManager::LockTile(CTavroTile* pTile, void** ppMem) {
     if (loaded.hMem)
         ReportLoaded(&pError, pTile, loaded);
     if (bFirst)
-        SendStatus(&pError, kTavStatus_TileLocked, AsObject(pTile), reinterpret_cast<void*>(intptr_t{loaded.hMem != nullptr}), 0);
+        SendStatus(&pError, kTavStatus_TileLocked, AsObject(pTile),
+                   reinterpret_cast<void*>(intptr_t{loaded.hMem != nullptr}), 0);
     TakeHandlerErrors(&pError);
     if (pError) {
         // Callers skip the unlock after an error: leave nothing locked.

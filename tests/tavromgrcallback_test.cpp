@@ -116,7 +116,8 @@ TEST(ReentrantCallbackTest, LockInsideThePageOutOfTheVictim) {
 class ThrowingCallbackTest : public ::testing::TestWithParam<int32_t> {
 protected:
     ThrowingCallbackTest()
-        : m_Store(1, kTileBytes), m_pPaged(m_Store.NewImage(8 * 64, 64, 0)), m_pDiscard(m_Store.NewImage(2 * 64, 64, 2)) {
+        : m_Store(1, kTileBytes), m_pPaged(m_Store.NewImage(8 * 64, 64, 0)),
+          m_pDiscard(m_Store.NewImage(2 * 64, 64, 2)) {
         SetBudget(m_Store.Mgr(), 2);
     }
 
