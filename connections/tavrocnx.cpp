@@ -5,7 +5,9 @@
 
 #include "core/tavroassert.h"
 
-CTavroConnections::CTavroConnections() : m_Sync("CTavroConnections", -1) {}
+CTavroConnections::CTavroConnections() : m_Sync("CTavroConnections", -1) {
+    m_Sync.SetOrderRole(Qx::CSyncCritical::eOrder::Registry);
+}
 
 CTavroConnections::~CTavroConnections() {
     StopBeingCurrent();

@@ -34,7 +34,22 @@ CSyncCritical::CSyncCritical(const char* pszName, int32_t nTries) : CSyncBase(ps
 
 CSyncCritical::~CSyncCritical() = default;
 
+int32_t& CSyncCritical::ManagerHolds() {
+    thread_local int32_t t_nHeld = 0;
+    return t_nHeld;
+}
+
+int32_t CSyncCritical::ManagerLocksHeld() {
+#ifndef NDEBUG
+    return ManagerHolds();
+#else
+    return 0;
+#endif
+}
+
+
 bool CSyncCritical::TryEnter() {
+    CheckOrder();
     if (!m_cs.TryEnter())
         return false;
     NoteEntered();

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "core/tavroassert.h"
 #include "platform/tavro_mutex.h"
 
 namespace Qx {
@@ -48,16 +49,55 @@ public:
     CSyncCritical(const char* pszName, int32_t nTries);
     ~CSyncCritical() override;
 
+    // What a debug build checks of the lock order between the registry and
+    // the managers. A manager's lock is counted per thread while held; the
+    // registry's lock must not be taken by a thread that holds a counted
+    // manager lock, since the registry calls hosts' checks under its lock
+    // and those may read pixels (taking a manager's lock): two threads
+    // could then wait for each other. Release builds check nothing.
+    enum class eOrder : uint8_t { None, Manager, Registry };
+    void SetOrderRole(eOrder eRole) {
+#ifndef NDEBUG
+        m_eRole = eRole;
+#else
+        (void)eRole;
+#endif
+    }
+    // Manager locks the calling thread holds, as counted (always 0 in a
+    // release build).
+    static int32_t ManagerLocksHeld();
+    // While one exists, the calling thread's manager locks are not counted:
+    // the manager lends its lock to a host's status callback, whose calls
+    // are the host's own.
+    class CLentToHost {
+    public:
+#ifndef NDEBUG
+        CLentToHost() : m_nSaved(ManagerHolds()) { ManagerHolds() = 0; }
+        ~CLentToHost() { ManagerHolds() = m_nSaved; }
+#else
+        CLentToHost() {}
+#endif
+        CLentToHost(const CLentToHost&) = delete;
+        CLentToHost& operator=(const CLentToHost&) = delete;
+
+    private:
+#ifndef NDEBUG
+        int32_t m_nSaved;
+#endif
+    };
+
     bool TryEnter() override;
     bool Enter() override;
     void Leave() override;
 
     // Enter and Leave without the virtual call, for CCriticalLock.
     void EnterDirect() {
+        CheckOrder();
         m_cs.Enter();
         NoteEntered();
     }
     void LeaveDirect() {
+        NoteLeaving();
         if (--m_nDepth == 0)
             m_Owner.store(std::thread::id(), std::memory_order_relaxed);
         m_cs.Leave();
@@ -71,11 +111,31 @@ private:
     void NoteEntered() {
         if (m_nDepth++ == 0)
             m_Owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+#ifndef NDEBUG
+        if (m_eRole == eOrder::Manager)
+            ++ManagerHolds();
+#endif
     }
+    void NoteLeaving() {
+#ifndef NDEBUG
+        if (m_eRole == eOrder::Manager)
+            --ManagerHolds();
+#endif
+    }
+    void CheckOrder() const {
+#ifndef NDEBUG
+        if (m_eRole == eOrder::Registry)
+            TAVRO_ASSERT_TEXT(ManagerLocksHeld() == 0, "no manager's lock is held by a registry caller");
+#endif
+    }
+    static int32_t& ManagerHolds();
 
     TavroPlatform::CRecursiveMutex m_cs;
     std::atomic<std::thread::id> m_Owner{};
     int32_t m_nDepth = 0; // written only by the owner, while it holds m_cs
+#ifndef NDEBUG
+    eOrder m_eRole = eOrder::None;
+#endif
 };
 
 class CSyncLock {

@@ -785,8 +785,22 @@ public:
 };
 
 /* The host's status callback. The manager calls it in the thread of the
- * operation, while holding its lock; an error it returns joins that
- * operation's result. */
+ * operation, while holding its lock, once the tile stack, the memory and the
+ * page files say what the event reports; an error it returns joins that
+ * operation's result, and so does an exception it throws (as
+ * kTavResult_OutOfMemory): the operation finishes its work either way.
+ *
+ * The callback may call the manager, its images and its tiles from the same
+ * thread (other threads wait meanwhile). It must not call the registry: no
+ * linking, unlinking, notifying or queries (TavroDataConnect and the other
+ * connection functions, or an ITavroConnections). The registry calls the
+ * hosts' checks and handlers under its own lock, and those may read pixels,
+ * which takes a manager's lock: with the two locks taken in both orders, two
+ * threads can wait for each other for ever. Image calls that tell their
+ * destinations (the geometry setters, SetData, Release) reach the registry
+ * too; make them from a callback only while no check or handler of the host
+ * reads pixels of this manager. Debug builds report a registry call made
+ * while a manager's lock is held outside a status callback. */
 class TAVRO_API ITavroStatusUser {
 protected:
     virtual ~ITavroStatusUser();

@@ -81,7 +81,9 @@ public:
     // say so, gives an empty rectangle for it.
     ITavroError* GetTileRect(int32_t x, int32_t y, TavroRect* pr) const;
     void GetTileRectByIndex(int32_t nIndex, TavroRect* pr) const;
-    // The tile's destructor empties its entry (caller holds the manager's lock).
+    // The manager's CreateTile fills the new tile's entry, and the tile's
+    // destructor empties it (caller holds the manager's lock).
+    void AdoptTile(CTavroTile* pTile);
     void RemoveTile(CTavroTile* pTile);
     CTavroManager* GetManagerPtr() const { return m_pManager; }
     int32_t TileCount() const { return static_cast<int32_t>(m_aryTiles.size()); }

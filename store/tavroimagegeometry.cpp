@@ -171,6 +171,5 @@ ITavroError* CTavroImage::SetDiscardMode(int32_t nDiscardMode) {
     Qx::CSyncLock lock(&m_pManager->Lock());
     const int32_t nOldMode = m_nDiscardMode.exchange(nDiscardMode, std::memory_order_relaxed);
     m_pManager->NoteDiscardMode(nOldMode, nDiscardMode);
-    m_pManager->RemarkImageBlocks(this);
-    return nullptr;
+    return m_pManager->RemarkImageBlocks(this);
 }

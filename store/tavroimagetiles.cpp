@@ -45,19 +45,23 @@ ITavroError* CTavroImage::GetTileByIndex(ITavroTile** ppTile, int32_t nIndex) co
     // A tile is created and handed out in one hold of the lock, so two
     // threads asking for a missing tile get the same one.
     Qx::CCriticalLock lock(m_pManager->Lock());
-    CTavroTile*& pEntry = m_aryTiles[static_cast<std::size_t>(nIndex)];
-    if (!pEntry) {
+    CTavroTile* pTile = m_aryTiles[static_cast<std::size_t>(nIndex)];
+    while (!pTile) {
         ITavroTile* pNew = nullptr;
         const CTavroTileID id(const_cast<CTavroImage*>(this), nIndex + 1);
-        ITavroError::Add(&pError, __FILE__, __LINE__, m_pManager->CreateTile(&pNew, id));
-        // A status callback's error still leaves a new tile on the stack:
-        // it belongs in the entry all the same.
-        pEntry = static_cast<CTavroTile*>(pNew);
+        // The new tile stands in its entry before the host hears of it; the
+        // callback may change the layout, so the entry is read again. A
+        // status callback's error still leaves a new tile in its entry, but
+        // nothing is handed out.
+        if (ITavroError::Add(&pError, __FILE__, __LINE__, m_pManager->CreateTile(&pNew, id)))
+            return pError;
+        if (nIndex >= TileCount())
+            return TavroRefused(__FILE__, __LINE__);
+        pTile = m_aryTiles[static_cast<std::size_t>(nIndex)];
     }
-    if (!pError) {
-        *ppTile = pEntry;
-        pEntry->SetWanted(true);
-    }
+    *ppTile = pTile;
+    pTile->SetWanted(true);
+    m_pManager->TakeHandlerErrors(&pError);
     return pError;
 }
 
@@ -101,7 +105,9 @@ ITavroError* CTavroImage::TileExists(bool* pfExists, int32_t x, int32_t y) {
     // The caller is about to use it: keep the memory search off it.
     if (pTile)
         pTile->SetWanted(true);
-    return nullptr;
+    ITavroError* pError = nullptr;
+    m_pManager->TakeHandlerErrors(&pError);
+    return pError;
 }
 
 ITavroError* CTavroImage::TileExists(bool* pfExists, const ITavroTileID& id) {
@@ -122,7 +128,9 @@ ITavroError* CTavroImage::TileExists(bool* pfExists, const ITavroTileID& id) {
     *pfExists = pTile != nullptr;
     if (pTile)
         pTile->SetWanted(true);
-    return nullptr;
+    ITavroError* pError = nullptr;
+    m_pManager->TakeHandlerErrors(&pError);
+    return pError;
 }
 
 ITavroError* CTavroImage::GetTileRect(int32_t x, int32_t y, TavroRect* pr) const {
@@ -151,6 +159,14 @@ void CTavroImage::GetTileRectByIndex(int32_t nIndex, TavroRect* pr) const {
     pr->top = static_cast<int32_t>(nTop);
     pr->right = static_cast<int32_t>(std::min<int64_t>(nLeft + m_nTileSize, m_nWidth));
     pr->bottom = static_cast<int32_t>(std::min<int64_t>(nTop + m_nTileSize, m_nHeight));
+}
+
+void CTavroImage::AdoptTile(CTavroTile* pTile) {
+    const int32_t nIndex = pTile->GetID().GetTileNumber() - 1;
+    TAVRO_ASSERT(nIndex >= 0);
+    TAVRO_ASSERT_TEXT(nIndex < TileCount(), "nIndex < (long)m_aryTiles.size()");
+    if (nIndex >= 0 && nIndex < TileCount())
+        m_aryTiles[static_cast<std::size_t>(nIndex)] = pTile;
 }
 
 void CTavroImage::RemoveTile(CTavroTile* pTile) {

@@ -34,6 +34,7 @@ CTavroManager::CTavroManager(uint32_t nVersion, const TavroFile& pageFile, uint3
       m_iterFirstNoMemTile(m_aryTileStack.end()),
       m_pConnections(TavroGetConnectionObject()),
       m_Lock("CTavroManager", 0) {
+    m_Lock.SetOrderRole(Qx::CSyncCritical::eOrder::Manager);
     // Page file 0 takes the whole buffer as its path; it is opened by the
     // factory (OpenFirstPageFile), not here.
     m_PageFile.Append(pageFile);
@@ -52,6 +53,7 @@ CTavroManager::~CTavroManager() {
     for (void* hMem : m_aryFreeMem)
         FreeMem(hMem);
     m_aryFreeMem.clear();
+    DropHandlerErrors();
     CloseAndRemovePageFiles();
 }
 

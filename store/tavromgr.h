@@ -80,7 +80,7 @@ public:
     // After an image's discard mode changed (caller holds the lock): the
     // blocks of its tiles are marked for the host's allocator as the new
     // mode says, so that a paged image's pixels are never purgeable.
-    void RemarkImageBlocks(const CTavroImage* pImage);
+    ITavroError* RemarkImageBlocks(const CTavroImage* pImage);
 
     // Tile stack (each takes the lock).
     ITavroError* CreateTile(ITavroTile** ppTile, const CTavroTileID& id);
@@ -92,6 +92,10 @@ public:
     // holds the lock, but for IsMemDiscarded from a tile's own queries.
     bool IsMemDiscarded(void* hMem);
     void TouchMem(void* hMem);
+    // What the host's handlers threw since the last call joins *ppError
+    // (caller holds the lock); Drop gives it back where nobody can hear it.
+    void TakeHandlerErrors(ITavroError** ppError);
+    void DropHandlerErrors();
 
     // Told by a filter chain as it is destroyed (it holds nothing of the
     // chain, so there is nothing to do); the chain ignores the result.
@@ -113,7 +117,13 @@ private:
     static void* PageFileParam(int32_t nPageFile) { return reinterpret_cast<void*>(intptr_t{nPageFile}); }
 
     // Tile-stack steps (caller holds the lock).
-    bool LoadTile(ITavroError** ppError, CTavroTile* pTile);
+    // A block a lock filled, with the slot it was filled from (-1: zeros).
+    struct CLoaded {
+        void* hMem = nullptr;
+        int32_t nPageFile = 0;
+        int32_t nSlot = -1;
+    };
+    bool LoadTile(ITavroError** ppError, CTavroTile* pTile, CLoaded* pLoaded);
     // Fills a block for a tile without memory: its slot read back, or zeros
     // (the tile then becomes wholly invalid). The read's error, if any.
     ITavroError* FillBlock(CTavroTile* pTile, void* hMem);
@@ -121,19 +131,68 @@ private:
     // and the block's mark for the host's allocator.
     void AdoptBlock(CTavroTile* pTile, void* hMem);
     // Events 261, then 270 for a tile read back from its slot.
-    void ReportLoaded(ITavroError** ppError, CTavroTile* pTile, void* hMem);
-    void FirstLock(ITavroError** ppError, CTavroTile* pTile, bool bLoaded);
+    void ReportLoaded(ITavroError** ppError, CTavroTile* pTile, const CLoaded& loaded);
+    void TakeFirstLock(CTavroTile* pTile);
+    // The last lock has gone: the tile becomes the front of the unlocked part.
+    void LeaveLockedPart(CTavroTile* pTile);
     ITavroError* UnlockLocked(CTavroTile* pTile);
-    void ReleaseSlot(ITavroError** ppError, CTavroTile* pTile);
+    // The slot a tile that went away gave up (nSlot -1: it had none).
+    struct CFreedSlot {
+        int32_t nPageFile;
+        int32_t nSlot;
+    };
+    CFreedSlot DetachTile(CTavroTile* pTile);
     // InMemory without taking the lock again.
     bool HoldsLiveBlock(const CTavroTile* pTile) { return pTile->m_hMem && !IsMemDiscarded(pTile->m_hMem); }
+
+    // Events of several tiles that a step sends after all its changes are
+    // made. While they are sent, a callback may destroy a tile named by a
+    // later one: DetachTile makes the batch forget it, so that no event names
+    // a tile after its kTavStatus_TileDestroyed. Batches live on the stack
+    // of the sending thread and are linked while they exist (lock).
+    struct CPendingEvent {
+        int32_t nEvent;
+        CTavroTile* pTile;
+        int32_t nPageFile;
+        int32_t nParam;
+    };
+    class CEventBatch {
+    public:
+        explicit CEventBatch(CTavroManager& mgr) : m_Mgr(mgr), pOuter(mgr.m_pBatches) { mgr.m_pBatches = this; }
+        ~CEventBatch() { m_Mgr.m_pBatches = pOuter; }
+        CEventBatch(const CEventBatch&) = delete;
+        CEventBatch& operator=(const CEventBatch&) = delete;
+        // Room for n events, so that adding them cannot fail (may throw
+        // std::bad_alloc: before any change is made).
+        void Reserve(size_t n) { m_aryEvents.reserve(n); }
+        void Add(const CPendingEvent& e) { m_aryEvents.push_back(e); }
+        void Forget(const CTavroTile* pTile);
+        void Send(ITavroError** ppError);
+
+    private:
+        CTavroManager& m_Mgr;
+        std::vector<CPendingEvent> m_aryEvents;
+
+    public:
+        CEventBatch* const pOuter;
+    };
 
     // Budget and memory search (caller holds the lock).
     int32_t EffectiveBudget() const { return m_nMaxTiles - m_nAdjustment; }
     ITavroError* GetMemory(void** phMem, bool bAllowNew);
     ITavroError* StealTileMemory(void** phMem, CTavroTile* pTile);
     CTavroTile* FindVictim();
-    void CheckDiscarded(void*& hMem, CTavroTile* pTile);
+    // True when the block was found purged and freed (the host has heard of
+    // it; the tile, if given, is in the no-memory part).
+    bool CheckDiscarded(void*& hMem, CTavroTile* pTile);
+    CTavroTile* FindPurgedKeptTile(const CTavroImage* pImage);
+    // The memory search's sources, each of which may call the host.
+    bool TakeSpareBlock(void** phMem);
+    bool AllocWithinBudget(ITavroError** ppError, void** phMem);
+    // Whether robbing the tile needs its pixels written first.
+    static bool NeedsPageOut(const CTavroTile* pTile) {
+        return !pTile->IsDiscardable() && (pTile->m_nDiskLocation == -1 || pTile->IsModified());
+    }
     void GiveBlockBack(void* hMem);
     void MoveToNoMemPart(CTavroTile* pTile);
     // The tile's block is going without being written: pixels changed since
@@ -150,6 +209,7 @@ private:
     void NotifyStatusUser(ITavroError** ppError, int32_t nEvent, void* pObject, void* pParam, int32_t nParam);
     void ValidateTileStack();
 
+    void NoteHandlerFailure();
     void AllocMem(void** phMem, int32_t nBytes);
     void FreeMem(void* hMem);
     void* LockMem(void* hMem, bool b);
@@ -163,7 +223,7 @@ private:
     bool LoadAhead(ITavroError** ppError);
     bool ReleaseDiskCopies(ITavroError** ppError);
     void ChooseHogs(int64_t nToDo);
-    void ReleaseDiskCopy(ITavroError** ppError, CTavroTile* pTile);
+    void ReleaseDiskCopy(ITavroError** ppError, CTavroTile* pTile, CEventBatch* pBatch);
     bool CompactPageFile(ITavroError** ppError);
     bool CutTrailingSlots(ITavroError** ppError);
     void FreeSpareMemory(ITavroError** ppError);
@@ -190,7 +250,9 @@ private:
     };
 
     // Page files (caller holds the lock).
-    ITavroError* PageOutTile(CTavroTile* pTile);
+    // *pbWritten: the slot holds the tile's pixels now (the tile is no longer
+    // modified); the result may hold a callback's error all the same.
+    ITavroError* PageOutTile(CTavroTile* pTile, bool* pbWritten);
     ITavroError* WriteTileSlot(CTavroTile* pTile, void* pData, int32_t nDiskLocation, int32_t nPageFile);
     ITavroError* ReadTileSlot(CTavroTile* pTile, void* pData);
     ITavroError* OpenPageFile(int32_t nPageFile);
@@ -220,6 +282,8 @@ private:
     TavroMemoryHandlers m_MemoryHandlers{};
     std::unordered_set<const CTavroImage*> m_setImages; // lock; live images
     int32_t m_nDiscardFirstImages = 0;        // lock; images in mode 2
+    CEventBatch* m_pBatches = nullptr;        // lock; innermost first
+    ITavroError* m_pHandlerError = nullptr;   // lock; what the host's handlers threw, not yet handed on
 };
 
 #endif

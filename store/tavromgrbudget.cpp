@@ -46,5 +46,6 @@ ITavroError* CTavroManager::DumpMemory(int32_t* pnDump) {
         ++nFreed;
     }
     *pnDump = nFreed;
+    TakeHandlerErrors(&pError);
     return pError;
 }

@@ -43,24 +43,31 @@ ITavroError* CTavroManager::SetMemoryHandlers(const TavroMemoryHandlers* pHandle
     return nullptr;
 }
 
-void CTavroManager::RemarkImageBlocks(const CTavroImage* pImage) {
+ITavroError* CTavroManager::RemarkImageBlocks(const CTavroImage* pImage) {
     // The library's own blocks are never purged.
     if (!m_bMemoryHandlers)
-        return;
-    for (auto it = m_aryTileStack.begin(); it != m_iterFirstNoMemTile;) {
-        CTavroTile* pTile = *it;
-        const bool bLastWithMemory = std::next(it) == m_iterFirstNoMemTile;
-        ++it;
-        if (pTile->GetImagePtr() != pImage)
-            continue;
-        const bool bDiscardable = pTile->IsDiscardable();
-        SetMemDiscardable(pTile->m_hMem, bDiscardable);
-        // Pixels purged while the image allowed it are gone: the block counts
-        // as lost now (which moves the tile behind the ones still to visit).
-        if (!bDiscardable && pTile->m_nLockCount == 0)
-            CheckDiscarded(pTile->m_hMem, pTile);
-        if (bLastWithMemory)
-            break;
-    }
+        return nullptr;
+    for (auto it = m_aryTileStack.begin(); it != m_iterFirstNoMemTile; ++it)
+        if ((*it)->GetImagePtr() == pImage)
+            SetMemDiscardable((*it)->m_hMem, (*it)->IsDiscardable());
+    // Pixels purged while the image allowed it are gone: such a block counts
+    // as lost now. The host hears of each loss and may change the stack
+    // meanwhile, so the walk starts again after each.
+    while (CTavroTile* pLost = FindPurgedKeptTile(pImage))
+        CheckDiscarded(pLost->m_hMem, pLost);
     ValidateTileStack();
+    ITavroError* pError = nullptr;
+    TakeHandlerErrors(&pError);
+    return pError;
+}
+
+// An unlocked tile of the image, in memory, kept by its mode and purged.
+CTavroTile* CTavroManager::FindPurgedKeptTile(const CTavroImage* pImage) {
+    for (auto it = m_aryTileStack.begin(); it != m_iterFirstNoMemTile; ++it) {
+        CTavroTile* pTile = *it;
+        if (pTile->GetImagePtr() == pImage && pTile->m_nLockCount == 0 && !pTile->IsDiscardable() &&
+            IsMemDiscarded(pTile->m_hMem))
+            return pTile;
+    }
+    return nullptr;
 }

@@ -65,9 +65,17 @@ void CTavroManager::PurgeSpareBlocks() {
     // while it is installed; the step is kept for the day that changes.
     if (!m_bMemoryHandlers)
         return;
-    for (auto it = m_aryFreeMem.rbegin(); it != m_aryFreeMem.rend(); ++it)
-        CheckDiscarded(*it, nullptr);
-    m_aryFreeMem.erase(std::remove(m_aryFreeMem.begin(), m_aryFreeMem.end(), nullptr), m_aryFreeMem.end());
+    // From the last block to the first; each purged block leaves the list
+    // before the host hears of it, and the list is read afresh after that.
+    for (size_t i = m_aryFreeMem.size(); i > 0;) {
+        --i;
+        void* hMem = m_aryFreeMem[i];
+        if (!IsMemDiscarded(hMem))
+            continue;
+        m_aryFreeMem.erase(m_aryFreeMem.begin() + static_cast<std::ptrdiff_t>(i));
+        CheckDiscarded(hMem, nullptr);
+        i = std::min(i, m_aryFreeMem.size());
+    }
 }
 
 // The first tile without memory takes the last spare block, while fewer
@@ -79,6 +87,7 @@ bool CTavroManager::LoadAhead(ITavroError** ppError) {
     CTavroTile* pTile = *m_iterFirstNoMemTile;
     TAVRO_ASSERT(pTile->m_hMem == 0);
     void* hMem = m_aryFreeMem.back();
+    const CLoaded loaded{hMem, pTile->m_nPageFile, pTile->m_nDiskLocation};
     // A failed read leaves the block spare and the tile as it was.
     if (ITavroError* pRead = FillBlock(pTile, hMem)) {
         ITavroError::Add(ppError, __FILE__, __LINE__, pRead);
@@ -89,7 +98,7 @@ bool CTavroManager::LoadAhead(ITavroError** ppError) {
     // unlocked tiles that hold memory.
     AdoptBlock(pTile, hMem);
     ValidateTileStack();
-    ReportLoaded(ppError, pTile, hMem);
+    ReportLoaded(ppError, pTile, loaded);
     return true;
 }
 
@@ -107,10 +116,16 @@ bool CTavroManager::ReleaseDiskCopies(ITavroError** ppError) {
     ChooseHogs(nHogs / 64 + 1);
     if (m_aryHogs.empty())
         return false; // the counts promised hogs the stack does not hold
+    // The whole batch is released before the host hears of the first copy:
+    // a callback may run idle work of its own, which rebuilds the work list.
+    CEventBatch batch(*this);
+    batch.Reserve(m_aryHogs.size());
     // Lowest score first: the last entry of a file goes before the ones
     // below it, so that a file can be cut slot by slot.
     for (auto it = m_aryHogs.rbegin(); it != m_aryHogs.rend(); ++it)
-        ReleaseDiskCopy(ppError, it->pTile);
+        ReleaseDiskCopy(ppError, it->pTile, &batch);
+    ValidateTileStack();
+    batch.Send(ppError);
     return true;
 }
 
@@ -152,7 +167,7 @@ void CTavroManager::ChooseHogs(int64_t nToDo) {
 
 // The tile keeps its memory and gives up its slot; the file loses that slot
 // when it was its last.
-void CTavroManager::ReleaseDiskCopy(ITavroError** ppError, CTavroTile* pTile) {
+void CTavroManager::ReleaseDiskCopy(ITavroError** ppError, CTavroTile* pTile, CEventBatch* pBatch) {
     const int32_t k = pTile->m_nPageFile;
     const int32_t s = pTile->m_nDiskLocation;
     const bool bLast = s == m_PageFile[k].SlotCount() - 1;
@@ -160,9 +175,7 @@ void CTavroManager::ReleaseDiskCopy(ITavroError** ppError, CTavroTile* pTile) {
     ++m_PageFile[k].m_nNotHogs;
     pTile->m_nDiskLocation = -1;
     const bool bCut = bLast && CutPageFile(ppError, k, s);
-    ValidateTileStack();
-    SendStatus(ppError, bCut ? kTavStatus_PageFileTruncated : kTavStatus_DiskSlotReleased, AsObject(pTile),
-               PageFileParam(k), s);
+    pBatch->Add({bCut ? kTavStatus_PageFileTruncated : kTavStatus_DiskSlotReleased, pTile, k, s});
 }
 
 // Moves the last used slot of the first file with a hole into that hole,
@@ -246,11 +259,13 @@ bool CTavroManager::CutPageFile(ITavroError** ppError, int32_t k, int32_t nSlotC
     return true;
 }
 
+// Every spare block is freed before the host hears of the first, last block
+// first; blocks a callback gives back meanwhile are left for the next call.
 void CTavroManager::FreeSpareMemory(ITavroError** ppError) {
-    while (!m_aryFreeMem.empty()) {
-        void* hMem = m_aryFreeMem.back();
-        FreeMem(hMem);
-        m_aryFreeMem.pop_back();
-        SendStatus(ppError, kTavStatus_MemoryFreed, nullptr, hMem, 0);
-    }
+    std::vector<void*> aryFreed;
+    aryFreed.swap(m_aryFreeMem);
+    for (auto it = aryFreed.rbegin(); it != aryFreed.rend(); ++it)
+        FreeMem(*it);
+    for (auto it = aryFreed.rbegin(); it != aryFreed.rend(); ++it)
+        SendStatus(ppError, kTavStatus_MemoryFreed, nullptr, *it, 0);
 }

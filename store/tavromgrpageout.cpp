@@ -61,7 +61,8 @@ ITavroError* CTavroManager::FindFreeSlot(int32_t* pnPageFile, int32_t* pnSlot) {
     return nullptr;
 }
 
-ITavroError* CTavroManager::PageOutTile(CTavroTile* pTile) {
+ITavroError* CTavroManager::PageOutTile(CTavroTile* pTile, bool* pbWritten) {
+    *pbWritten = false;
     ITavroError* pError = nullptr;
     const bool bHadSlot = pTile->m_nDiskLocation != -1;
     int32_t k = pTile->m_nPageFile;
@@ -72,8 +73,21 @@ ITavroError* CTavroManager::PageOutTile(CTavroTile* pTile) {
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     const int32_t nOldSlotCount = m_PageFile[k].SlotCount();
     void* pData = LockMem(pTile->m_hMem, true);
-    ITavroError::Add(&pError, __FILE__, __LINE__, WriteTileSlot(pTile, pData, s, k));
+    if (!pData) {
+        // The host's lock handler gave no address: nothing is written, and
+        // the tile keeps its block and pixels.
+        TakeHandlerErrors(&pError);
+        return pError ? pError : RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+    }
+    ITavroError* pWrite = WriteTileSlot(pTile, pData, s, k);
     UnlockMem(pTile->m_hMem);
+    if (!pWrite) {
+        // The slot holds the pixels: nothing is lost if the tile gives up
+        // its block, even after the host heard of the write.
+        pTile->SetModified(false);
+        *pbWritten = true;
+    }
+    ITavroError::Add(&pError, __FILE__, __LINE__, pWrite);
     // Reported after the write whatever its result.
     const int32_t nEvent = s == nOldSlotCount ? kTavStatus_TileAppended
                            : !bHadSlot        ? kTavStatus_TileWrittenToFreeSlot
@@ -94,8 +108,11 @@ ITavroError* CTavroManager::WriteTileSlot(CTavroTile* pTile, void* pData, int32_
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
 
     const bool bOwnLock = pData == nullptr;
-    if (bOwnLock)
-        pData = LockMem(pTile->m_hMem, true);
+    if (bOwnLock && !(pData = LockMem(pTile->m_hMem, true))) {
+        ITavroError* pError = nullptr;
+        TakeHandlerErrors(&pError);
+        return pError ? pError : RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+    }
     const int nError = TavroPlatform::WriteFull(pagefile.m_hdlTempFile, pData, static_cast<size_t>(m_nTileBytes),
                                                 int64_t{nDiskLocation} * m_nTileBytes);
     if (bOwnLock)

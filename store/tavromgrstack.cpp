@@ -32,31 +32,34 @@ ITavroError* CTavroManager::CreateTile(ITavroTile** ppTile, const CTavroTileID& 
         const bool bUnlockedAtEnd = m_iterFirstUnlockedTile == m_aryTileStack.end();
         const bool bNoMemAtEnd = m_iterFirstNoMemTile == m_aryTileStack.end();
         pTile->m_itStack = m_aryTileStack.insert(m_aryTileStack.end(), pTile);
+        pTile->m_bOnStack = true;
         if (bUnlockedAtEnd)
             m_iterFirstUnlockedTile = pTile->m_itStack;
         if (bNoMemAtEnd)
             m_iterFirstNoMemTile = pTile->m_itStack;
     } catch (const std::bad_alloc&) {
         // Not on the stack yet: the tile goes without the manager's steps.
-        if (pTile)
-            pTile->m_itStack = m_aryTileStack.end();
         delete pTile;
         *ppTile = nullptr;
         return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
     }
     *ppTile = pTile;
+    // The image finds the tile in its entry before the host hears of it, so
+    // that a callback asking for the same tile gets this one.
+    pTile->GetImagePtr()->AdoptTile(pTile);
     ITavroError* pError = nullptr;
     SendStatus(&pError, kTavStatus_TileCreated, AsObject(pTile), nullptr, 0);
     return pError;
 }
 
+// Everything changes first and the host hears of it afterwards (in the order
+// slot, memory, end), so that a callback finds the tile gone from the stack
+// and from its page file, its block spare.
 ITavroError* CTavroManager::DestroyTile(CTavroTile* pTile) {
     Qx::CSyncLock hold(&m_Lock);
     TAVRO_ASSERT(pTile->m_nLockCount == 0);
-    if (pTile->m_itStack == m_aryTileStack.end())
-        return nullptr; // never made it onto the stack
-    ITavroError* pError = nullptr;
-    ReleaseSlot(&pError, pTile);
+    if (!pTile->m_bOnStack)
+        return nullptr; // never made it onto the stack, or taken off it already
     if (pTile->m_nLockCount > 0) {
         // Only a release build gets here: keep the counts true all the same.
         UnlockMem(pTile->m_hMem);
@@ -64,60 +67,100 @@ ITavroError* CTavroManager::DestroyTile(CTavroTile* pTile) {
         pTile->m_nLockCount = 0;
         --m_nLocked;
     }
+    const CFreedSlot slot = DetachTile(pTile);
+    void* hMem = pTile->m_hMem;
+    if (hMem) {
+        pTile->m_hMem = nullptr;
+        --m_nInMem;
+        GiveBlockBack(hMem);
+    }
+    ValidateTileStack();
+    ITavroError* pError = nullptr;
+    TakeHandlerErrors(&pError);
+    if (slot.nSlot != -1)
+        SendStatus(&pError, kTavStatus_DiskSlotReleased, AsObject(pTile), PageFileParam(slot.nPageFile), slot.nSlot);
+    if (hMem)
+        SendStatus(&pError, kTavStatus_TileMemoryReleased, AsObject(pTile), hMem, pTile->m_nDiskLocation);
+    SendStatus(&pError, kTavStatus_TileDestroyed, AsObject(pTile), nullptr, 0);
+    return pError;
+}
+
+// A tile that is going away leaves the stack, and its slot becomes free; its
+// block, if any, stays with it. Nothing is sent.
+CTavroManager::CFreedSlot CTavroManager::DetachTile(CTavroTile* pTile) {
+    CFreedSlot slot{pTile->m_nPageFile, -1};
+    const int32_t s = pTile->m_nDiskLocation;
+    const int32_t k = pTile->m_nPageFile;
+    if (s >= 0 && k >= 0 && k < m_PageFile.size() && s < m_PageFile[k].SlotCount()) {
+        m_PageFile.SetTile(k, s, nullptr);
+        pTile->m_nDiskLocation = -1;
+        if (pTile->m_hMem)
+            ++m_PageFile[k].m_nNotHogs;
+        slot.nSlot = s;
+    }
     if (m_iterFirstUnlockedTile == pTile->m_itStack)
         ++m_iterFirstUnlockedTile;
     if (m_iterFirstNoMemTile == pTile->m_itStack)
         ++m_iterFirstNoMemTile;
     m_aryTileStack.erase(pTile->m_itStack);
     pTile->m_itStack = m_aryTileStack.end();
-    if (void* hMem = pTile->m_hMem) {
-        SendStatus(&pError, kTavStatus_TileMemoryReleased, AsObject(pTile), hMem, pTile->m_nDiskLocation);
-        GiveBlockBack(hMem);
-        pTile->m_hMem = nullptr;
-        --m_nInMem;
-    }
-    ValidateTileStack();
-    SendStatus(&pError, kTavStatus_TileDestroyed, AsObject(pTile), nullptr, 0);
-    return pError;
+    pTile->m_bOnStack = false;
+    // Batches of events still to be sent say nothing more of it.
+    for (CEventBatch* pBatch = m_pBatches; pBatch; pBatch = pBatch->pOuter)
+        pBatch->Forget(pTile);
+    return slot;
 }
 
-// The slot of a tile that is going away becomes free (event 272 first).
-void CTavroManager::ReleaseSlot(ITavroError** ppError, CTavroTile* pTile) {
-    const int32_t k = pTile->m_nPageFile;
-    const int32_t s = pTile->m_nDiskLocation;
-    if (s < 0 || k < 0 || k >= m_PageFile.size() || s >= m_PageFile[k].SlotCount())
-        return;
-    SendStatus(ppError, kTavStatus_DiskSlotReleased, AsObject(pTile), PageFileParam(k), s);
-    m_PageFile.SetTile(k, s, nullptr);
-    pTile->m_nDiskLocation = -1;
-    if (pTile->m_hMem)
-        ++m_PageFile[k].m_nNotHogs;
-}
-
+// The host hears of the lock only once it has taken effect: every status
+// event of a lock (the memory search's, 261, 270, 265) is sent while the
+// stack and its counts are true, and the tile's state is read afresh after
+// each step that sent one, since a callback may lock, write, rob or load
+// other tiles, or this one, in the same thread.
 ITavroError* CTavroManager::LockTile(CTavroTile* pTile, void** ppMem) {
     TAVRO_ASSERT(ppMem);
     if (!ppMem)
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     *ppMem = nullptr;
     Qx::CCriticalLock hold(m_Lock); // the hottest path of the store
-    // The count never wraps: the lock beyond the last one it can hold is refused.
-    if (pTile->m_nLockCount >= CTavroTile::kMaxLockCount)
+    // The count never wraps: the lock beyond the last one it can hold is
+    // refused; so is a tile being destroyed (a callback told of its end).
+    if (pTile->m_nLockCount >= CTavroTile::kMaxLockCount || !pTile->m_bOnStack)
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     // A host allocator never purges the block of a locked tile.
     if (pTile->m_nLockCount == 0)
         CheckDiscarded(pTile->m_hMem, pTile);
     ITavroError* pError = nullptr;
-    const bool bLoaded = pTile->m_hMem == nullptr;
-    if (bLoaded && !LoadTile(&pError, pTile))
+    CLoaded loaded;
+    if (!pTile->m_hMem && !LoadTile(&pError, pTile, &loaded))
         return pError;
-    if (pTile->m_nLockCount++ == 0)
-        FirstLock(&pError, pTile, bLoaded);
+    const bool bFirst = pTile->m_nLockCount++ == 0;
+    if (bFirst)
+        TakeFirstLock(pTile);
+    if (!pTile->m_pLocked) {
+        // The host's lock handler gave no address: nothing is locked (a
+        // tile that was loaded keeps its block).
+        --pTile->m_nLockCount;
+        if (bFirst)
+            LeaveLockedPart(pTile);
+        ValidateTileStack();
+        if (loaded.hMem)
+            ReportLoaded(&pError, pTile, loaded);
+        TakeHandlerErrors(&pError);
+        return pError ? pError : RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+    }
     *ppMem = pTile->m_pLocked;
     pTile->SetWanted(false);
     ValidateTileStack();
+    if (loaded.hMem)
+        ReportLoaded(&pError, pTile, loaded);
+    if (bFirst)
+        SendStatus(&pError, kTavStatus_TileLocked, AsObject(pTile),
+                   reinterpret_cast<void*>(intptr_t{loaded.hMem != nullptr}), 0);
+    TakeHandlerErrors(&pError);
     if (pError) {
         // Callers skip the unlock after an error: leave nothing locked.
-        ITavroError::Add(&pError, __FILE__, __LINE__, UnlockLocked(pTile));
+        if (pTile->m_nLockCount > 0)
+            ITavroError::Add(&pError, __FILE__, __LINE__, UnlockLocked(pTile));
         *ppMem = nullptr;
     }
     return pError;
@@ -125,8 +168,9 @@ ITavroError* CTavroManager::LockTile(CTavroTile* pTile, void** ppMem) {
 
 // Gives a tile without memory a block, read back from its slot or zero-filled.
 // False when it got none: the tile is then as it was. A callback's error
-// joins *ppError either way.
-bool CTavroManager::LoadTile(ITavroError** ppError, CTavroTile* pTile) {
+// joins *ppError either way. *pLoaded names the block when this call filled
+// it; it stays empty when a callback of the memory search loaded the tile.
+bool CTavroManager::LoadTile(ITavroError** ppError, CTavroTile* pTile, CLoaded* pLoaded) {
     TAVRO_ASSERT(pTile->m_nLockCount == 0);
     void* hMem = nullptr;
     if (ITavroError::Add(ppError, __FILE__, __LINE__, GetMemory(&hMem, true))) {
@@ -134,19 +178,29 @@ bool CTavroManager::LoadTile(ITavroError** ppError, CTavroTile* pTile) {
             GiveBlockBack(hMem);
         return false;
     }
+    if (pTile->m_hMem) {
+        GiveBlockBack(hMem);
+        return true;
+    }
+    const CLoaded loaded{hMem, pTile->m_nPageFile, pTile->m_nDiskLocation};
     if (ITavroError* pRead = FillBlock(pTile, hMem)) {
         GiveBlockBack(hMem);
         ITavroError::Add(ppError, __FILE__, __LINE__, pRead);
         return false;
     }
-    ReportLoaded(ppError, pTile, hMem);
     AdoptBlock(pTile, hMem);
+    *pLoaded = loaded;
     return true;
 }
 
 ITavroError* CTavroManager::FillBlock(CTavroTile* pTile, void* hMem) {
     void* pData = LockMem(hMem, true);
     ITavroError* pRead = nullptr;
+    if (!pData) {
+        // The host's lock handler gave no address: nothing can be filled.
+        TakeHandlerErrors(&pRead);
+        return pRead ? pRead : RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+    }
     if (pTile->m_nDiskLocation != -1) {
         pRead = ReadTileSlot(pTile, pData);
     } else {
@@ -158,11 +212,12 @@ ITavroError* CTavroManager::FillBlock(CTavroTile* pTile, void* hMem) {
     return pRead;
 }
 
-void CTavroManager::ReportLoaded(ITavroError** ppError, CTavroTile* pTile, void* hMem) {
-    const int32_t nSlot = pTile->m_nDiskLocation;
-    SendStatus(ppError, kTavStatus_TileLoaded, AsObject(pTile), hMem, nSlot);
-    if (nSlot != -1)
-        SendStatus(ppError, kTavStatus_TileRead, AsObject(pTile), PageFileParam(pTile->m_nPageFile), nSlot);
+// Events 261, then 270 for a tile read back from its slot, with the slot the
+// block was filled from (a callback of the first may release it).
+void CTavroManager::ReportLoaded(ITavroError** ppError, CTavroTile* pTile, const CLoaded& loaded) {
+    SendStatus(ppError, kTavStatus_TileLoaded, AsObject(pTile), loaded.hMem, loaded.nSlot);
+    if (loaded.nSlot != -1)
+        SendStatus(ppError, kTavStatus_TileRead, AsObject(pTile), PageFileParam(loaded.nPageFile), loaded.nSlot);
 }
 
 void CTavroManager::AdoptBlock(CTavroTile* pTile, void* hMem) {
@@ -177,8 +232,7 @@ void CTavroManager::AdoptBlock(CTavroTile* pTile, void* hMem) {
 }
 
 // The lock count has just gone from 0 to 1: the tile joins the front.
-void CTavroManager::FirstLock(ITavroError** ppError, CTavroTile* pTile, bool bLoaded) {
-    SendStatus(ppError, kTavStatus_TileLocked, AsObject(pTile), reinterpret_cast<void*>(intptr_t{bLoaded}), 0);
+void CTavroManager::TakeFirstLock(CTavroTile* pTile) {
     pTile->m_pLocked = LockMem(pTile->m_hMem, true);
     ++m_nLocked;
     if (m_iterFirstUnlockedTile == pTile->m_itStack)
@@ -191,24 +245,30 @@ ITavroError* CTavroManager::UnlockTile(CTavroTile* pTile) {
     TAVRO_ASSERT_TEXT(pTile->m_hMem || pTile->m_nLockCount == 0, "pTile->m_hMem");
     if (pTile->m_nLockCount == 0)
         return nullptr;
-    ITavroError* pError = UnlockLocked(pTile);
+    // Before the event: a callback may release the tile.
     pTile->SetWanted(false);
+    ITavroError* pError = UnlockLocked(pTile);
+    TakeHandlerErrors(&pError);
     return pError;
 }
 
 // One lock fewer; the last one puts the tile at the front of the unlocked
-// part, as its most recently used tile.
+// part, as its most recently used tile, and then tells the host.
 ITavroError* CTavroManager::UnlockLocked(CTavroTile* pTile) {
     ITavroError* pError = nullptr;
     if (--pTile->m_nLockCount > 0)
         return nullptr;
     UnlockMem(pTile->m_hMem);
-    pTile->m_pLocked = nullptr;
+    LeaveLockedPart(pTile);
     SendStatus(&pError, kTavStatus_TileUnlocked, AsObject(pTile), nullptr, 0);
+    return pError;
+}
+
+void CTavroManager::LeaveLockedPart(CTavroTile* pTile) {
+    pTile->m_pLocked = nullptr;
     --m_nLocked;
     m_aryTileStack.splice(m_iterFirstUnlockedTile, m_aryTileStack, pTile->m_itStack);
     m_iterFirstUnlockedTile = pTile->m_itStack;
-    return pError;
 }
 
 ITavroError* CTavroManager::DiscardTile(CTavroTile* pTile) {
@@ -219,10 +279,9 @@ ITavroError* CTavroManager::DiscardTile(CTavroTile* pTile) {
     // may exist nowhere else.
     if (pTile->m_nLockCount || !pTile->IsDiscardable())
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-    if (!pTile->m_hMem)
-        return nullptr;
-    CheckDiscarded(pTile->m_hMem, pTile);
-    if (!pTile->m_hMem)
+    // A block the purge check frees is gone already; the host may have
+    // called back in while it heard of that.
+    if (!pTile->m_hMem || CheckDiscarded(pTile->m_hMem, pTile))
         return nullptr;
     InvalidateOlderCopy(pTile);
     if (pTile->m_nDiskLocation != -1)
@@ -232,7 +291,9 @@ ITavroError* CTavroManager::DiscardTile(CTavroTile* pTile) {
     --m_nInMem;
     MoveToNoMemPart(pTile);
     ValidateTileStack();
-    return nullptr;
+    ITavroError* pError = nullptr;
+    TakeHandlerErrors(&pError);
+    return pError;
 }
 
 void CTavroManager::InvalidateOlderCopy(CTavroTile* pTile) {

@@ -9,9 +9,19 @@ ITavroError* CTavroManager::SetStatusUser(ITavroStatusUser* pUser) {
     return pError;
 }
 
-// Caller holds the lock. The callback's error joins *ppError; the sender
-// goes on with its work.
+// Caller holds the lock, and the stack, the counts, the blocks and the page
+// files are true when it calls: the callback may call the manager, its
+// images and tiles. The callback's error joins *ppError, and so does an
+// exception it throws, as an error of its own (the one that Idle gives for
+// an exception): the sender goes on with its work either way.
 void CTavroManager::NotifyStatusUser(ITavroError** ppError, int32_t nEvent, void* pObject, void* pParam,
                                      int32_t nParam) {
-    ITavroError::Add(ppError, __FILE__, __LINE__, m_pStatusUser->Notify(this, nEvent, pObject, pParam, nParam));
+    ITavroError* pResult = nullptr;
+    try {
+        const Qx::CSyncCritical::CLentToHost lent;
+        pResult = m_pStatusUser->Notify(this, nEvent, pObject, pParam, nParam);
+    } catch (...) {
+        pResult = RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+    }
+    ITavroError::Add(ppError, __FILE__, __LINE__, pResult);
 }

@@ -26,6 +26,10 @@ CTavroTile::CTavroTile(const CTavroTileID& id) : m_ID(id) {}
 
 CTavroTile::~CTavroTile() {
     TAVRO_ASSERT(m_nLockCount == 0);
+    // The manager let go of it already (a robbed tile of a discardable
+    // image, whose image may be gone by now), or never took it.
+    if (!m_bOnStack)
+        return;
     CTavroImage* pImage = GetImagePtr();
     if (!pImage)
         return;
@@ -121,13 +125,17 @@ bool CTavroTile::IsDiscardable() const { return GetDiscardMode() != 0; }
 bool CTavroTile::IsEmpty() const {
     CTavroManager* pManager = Manager();
     Qx::CSyncLock hold(&pManager->Lock());
-    return m_nDiskLocation == -1 && (!m_hMem || pManager->IsMemDiscarded(m_hMem));
+    const bool bEmpty = m_nDiskLocation == -1 && (!m_hMem || pManager->IsMemDiscarded(m_hMem));
+    pManager->DropHandlerErrors(); // a bool answer cannot carry them
+    return bEmpty;
 }
 
 bool CTavroTile::InMemory() const {
     CTavroManager* pManager = Manager();
     Qx::CSyncLock hold(&pManager->Lock());
-    return m_hMem && !pManager->IsMemDiscarded(m_hMem);
+    const bool bInMemory = m_hMem && !pManager->IsMemDiscarded(m_hMem);
+    pManager->DropHandlerErrors(); // a bool answer cannot carry them
+    return bInMemory;
 }
 
 bool CTavroTile::IsOnDisk() const {

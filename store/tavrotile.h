@@ -74,6 +74,7 @@ private:
     int32_t m_nPageFile = 0;               // meaningful only with a slot
     int32_t m_nLockCount = 0;              // at most kMaxLockCount
     bool m_fWanted = false;                // just handed out: its memory is not taken
+    bool m_bOnStack = false;               // from CreateTile until the manager lets it go
     int64_t m_nHogScore = 0;               // the idle work's own score (64 bits: it never wraps)
     // Written by pixel writers without the lock; read and cleared under it.
     std::atomic<bool> m_fModified{false};

@@ -451,3 +451,69 @@ TEST_F(IdleTest, FailedReadWhileLoadingAheadIsTriedAgain) {
 }
 
 } // namespace
+
+namespace {
+
+// A spare block and a paged tile without memory, but the budget is full (the
+// two tiles in memory were wanted when a third needed memory, which came
+// from beyond the budget and is spare now): nothing is loaded ahead, and
+// with no page-file work left the spare block is freed.
+TEST_F(IdleTest, LoadAheadStopsAtTheBudget) {
+    SetBudget(2);
+    CTavroTile* pD = Filled(0);
+    CTavroTile* pA = Filled(1);
+    CTavroTile* pB = Filled(2); // D goes to slot 0
+    ASSERT_EQ(Map(), Tiles{pD});
+    A::SetWanted(Mgr(), pA, true);
+    A::SetWanted(Mgr(), pB, true);
+    CTavroTile* pC = Paged(3);
+    Touch(pC);
+    ASSERT_EQ(A::InMem(Mgr()), 3);
+    void* hSpare = A::Block(pC);
+    pC->Release();
+    ASSERT_EQ(A::FreeMem(Mgr()), std::vector<void*>{hSpare});
+    ASSERT_EQ(A::InMem(Mgr()), 2);
+    Status().Take();
+    ExpectIdle({{kTavStatus_MemoryFreed, nullptr, hSpare, 0}}, false);
+    EXPECT_EQ(A::Block(pD), nullptr);
+    EXPECT_EQ(A::Slot(pD), 0);
+}
+
+// A hog whose slot equals its file's count of slots that are not hogs gets
+// no bonus for lying beyond it: with slots 0 and 1 held in memory (one slot
+// not a hog), the better placed tile in slot 0 goes first.
+TEST_F(IdleTest, SlotAtTheNotHogCountHasNoBonus) {
+    const Tiles aryTiles = FiveWritten(0);
+    SetBudget(256);
+    Touch(aryTiles[1]);
+    Touch(aryTiles[0]); // the front of the stack: slot 0 - 0 beats slot 1 - 2
+    ASSERT_EQ(A::PageFile(Mgr(), 0).m_nNotHogs, 1);
+    Status().Take();
+    ExpectIdle({{kTavStatus_DiskSlotReleased, aryTiles[0], kFile0, 0}}, true);
+}
+
+// 64 hogs make a batch of two: the two modified ones, whose scores tie
+// (slot 10 at the front of the stack, slot 12 one place behind). The tile
+// met first in the walk ranks higher, and the batch goes lowest score
+// first: slot 12, then slot 10.
+TEST_F(IdleTest, BatchGoesLowestScoreFirstAndTiesByWalkOrder) {
+    SetBudget(2);
+    Tiles aryTiles;
+    for (int32_t i = 0; i < 66; ++i)
+        aryTiles.push_back(Filled(i));
+    ASSERT_EQ(Map().size(), 64u);
+    SetBudget(256);
+    for (int32_t i = 0; i < 64; ++i)
+        Touch(aryTiles[static_cast<size_t>(i)]);
+    CTavroTile* pX = aryTiles[10];
+    CTavroTile* pY = aryTiles[12];
+    Fill(pY, 0x61);
+    Fill(pX, 0x62);
+    ASSERT_EQ(Hogs(), 64);
+    Status().Take();
+    ExpectIdle({{kTavStatus_DiskSlotReleased, pY, kFile0, 12}, {kTavStatus_DiskSlotReleased, pX, kFile0, 10}}, true);
+    EXPECT_EQ(A::Slot(pX), -1);
+    EXPECT_EQ(A::Slot(pY), -1);
+}
+
+} // namespace

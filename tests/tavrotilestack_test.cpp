@@ -511,3 +511,50 @@ TEST_F(AdjustmentTest, KeptEvenWhenNothingCanBeFreed) {
 }
 
 } // namespace
+
+namespace {
+
+// A locked tile's block is in the host's hands, and a paged tile's pixels
+// may exist nowhere else: a release build refuses to discard either, and
+// both keep their pixels; a debug build stops at the broken precondition.
+TEST_F(TileStackTest, DiscardOfALockedOrKeptTileIsRefused) {
+    const struct {
+        int32_t nMode;
+        bool bLocked;
+        const char* pszDebugText;
+    } aryCases[] = {
+        {1, true, "!pTile->m_nLockCount"},
+        {0, false, "IsDiscardable()"},
+    };
+    int32_t nColumn = 0;
+    for (const auto& c : aryCases) {
+        SCOPED_TRACE(c.nMode);
+        CTavroTile* pTile = TileOf(c.nMode, nColumn++);
+        uint8_t* pMem = Lock(pTile);
+        ASSERT_NE(pMem, nullptr);
+        for (int32_t i = 0; i < kTileBytes; ++i)
+            pMem[i] = static_cast<uint8_t>(i * 13 + 5);
+        pTile->SetModified(true);
+        if (!c.bLocked)
+            Unlock(pTile);
+#ifdef NDEBUG
+        EXPECT_EQ(TakeCauses(pTile->Discard()), Causes{"1014"});
+        EXPECT_EQ(pTile->IsLocked(), c.bLocked);
+        EXPECT_NE(A::Block(pTile), nullptr);
+#else
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_DEATH((void)pTile->Discard(), c.pszDebugText);
+#endif
+        if (c.bLocked)
+            Unlock(pTile);
+        const uint8_t* pBack = Lock(pTile);
+        ASSERT_NE(pBack, nullptr);
+        int32_t nWrong = 0;
+        for (int32_t i = 0; i < kTileBytes; ++i)
+            nWrong += pBack[i] != static_cast<uint8_t>(i * 13 + 5);
+        EXPECT_EQ(nWrong, 0);
+        Unlock(pTile);
+    }
+}
+
+} // namespace

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <iterator>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/qxsync.h"
@@ -59,6 +61,63 @@ public:
             if (ITavroError* pError = mgr.OpenPageFile(k))
                 return pError;
         return mgr.WriteTileSlot(p, nullptr, mgr.m_PageFile[k].SlotCount(), k);
+    }
+
+    // The first invariant of the tile stack, the counts, the spare list and
+    // the page files that does not hold, in words; empty when all hold. The
+    // library's own check is compiled out of release builds; this one is not.
+    static std::string BrokenInvariant(CTavroManager& mgr) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        int32_t i = 0;
+        auto it = mgr.m_aryTileStack.begin();
+        for (; it != mgr.m_iterFirstUnlockedTile; ++it, ++i) {
+            if (it == mgr.m_aryTileStack.end())
+                return "first unlocked position is not on the stack";
+            if ((*it)->m_nLockCount <= 0 || !(*it)->m_hMem)
+                return "unlocked tile or tile without memory in the locked part";
+        }
+        if (i != mgr.m_nLocked)
+            return "locked part holds " + std::to_string(i) + " tiles, m_nLocked " + std::to_string(mgr.m_nLocked);
+        for (; it != mgr.m_iterFirstNoMemTile; ++it, ++i) {
+            if (it == mgr.m_aryTileStack.end())
+                return "first no-memory position is not on the stack";
+            if ((*it)->m_nLockCount != 0 || !(*it)->m_hMem)
+                return "locked tile or tile without memory in the unlocked part";
+        }
+        if (i != mgr.m_nInMem)
+            return "tiles with memory " + std::to_string(i) + ", m_nInMem " + std::to_string(mgr.m_nInMem);
+        for (; it != mgr.m_aryTileStack.end(); ++it)
+            if ((*it)->m_hMem || (*it)->m_nLockCount != 0)
+                return "tile with memory or locked in the no-memory part";
+        std::set<void*> setBlocks;
+        for (CTavroTile* p : mgr.m_aryTileStack) {
+            if (!p->m_bOnStack || *p->m_itStack != p)
+                return "tile does not know its own node";
+            if (p->m_hMem && !setBlocks.insert(p->m_hMem).second)
+                return "block held by two tiles";
+            const int32_t k = p->m_nPageFile;
+            const int32_t s = p->m_nDiskLocation;
+            if (s != -1 && (k < 0 || k >= mgr.m_PageFile.size() || s >= mgr.m_PageFile[k].SlotCount() ||
+                            mgr.m_PageFile[k].TileAt(s) != p))
+                return "tile's slot does not name it";
+        }
+        for (void* h : mgr.m_aryFreeMem)
+            if (!h || !setBlocks.insert(h).second)
+                return "spare block null or also in use";
+        for (int32_t k = 0; k < mgr.m_PageFile.size(); ++k) {
+            const CTavroPageFile& pagefile = mgr.m_PageFile[k];
+            int32_t nNotHogs = 0;
+            for (int32_t s = 0; s < pagefile.SlotCount(); ++s) {
+                const CTavroTile* p = pagefile.TileAt(s);
+                if (p && (p->m_nDiskLocation != s || p->m_nPageFile != k))
+                    return "slot names a tile that does not name it";
+                nNotHogs += !p || !p->m_hMem;
+            }
+            if (nNotHogs != pagefile.m_nNotHogs)
+                return "page file " + std::to_string(k) + " counts " + std::to_string(pagefile.m_nNotHogs) +
+                       " slots that are not hogs, has " + std::to_string(nNotHogs);
+        }
+        return {};
     }
 
     static int32_t Slot(const CTavroTile* p) { return p->m_nDiskLocation; }

@@ -35,6 +35,14 @@ public:
     // "discardable" and "kept" (the two marks), "touch".
     std::vector<std::string> log;
     bool bFailAlloc = false; // allocation gives null while set
+    // The call numbered nThrowAt (from 0) of the handler named strThrowIn
+    // throws once: alloc, lock and the purge query before doing anything,
+    // the others after doing their work.
+    std::string strThrowIn;
+    int nThrowAt = -1;
+    int nCalls = 0;
+    bool bThrown = false;
+    void MaybeThrow(const char* pszName);
     int nLive = 0;           // blocks allocated and not freed
 };
 
