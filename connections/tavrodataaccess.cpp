@@ -10,9 +10,16 @@
 #include "core/tavrorequire.h"
 #include "core/tavrorowcopy.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+namespace {
+
+bool FitsInt32(int64_t n) { return n >= INT32_MIN && n <= INT32_MAX; }
+
+} // namespace
 
 ITavroError* ITavroDataSource::GetSize(int32_t* pnWidth, int32_t* pnHeight) const {
     if (!TAVRO_REQUIRE(pnWidth))
@@ -58,11 +65,14 @@ int32_t ITavroDataSource::GetDataSize(int32_t nWidth, int32_t nHeight, int32_t* 
         pError->Release();
         return 0;
     }
-    const int32_t nPackedRowBytes =
-        static_cast<int32_t>(int64_t{nWidth} * TavroRows::HostBytesPerPixel(GetBitsPerPixel(nColorSpace)));
+    const int64_t nPackedRowBytes = int64_t{nWidth} * TavroRows::HostBytesPerPixel(GetBitsPerPixel(nColorSpace));
+    // Neither product can pass 64 bits. A size cut to 32 bits would have a
+    // host size its buffer too small for GetData: what does not fit is 0.
+    const int64_t nSize = nPackedRowBytes * nHeight;
+    const bool bFits = FitsInt32(nPackedRowBytes) && FitsInt32(nSize);
     if (pnRowBytes)
-        *pnRowBytes = nPackedRowBytes;
-    return static_cast<int32_t>(int64_t{nPackedRowBytes} * nHeight);
+        *pnRowBytes = bFits ? static_cast<int32_t>(nPackedRowBytes) : 0;
+    return bFits ? static_cast<int32_t>(nSize) : 0;
 }
 
 ITavroError* ITavroDataSource::GetData(void* pDst, int32_t nDstRowBytes, const TavroRect& r) const {

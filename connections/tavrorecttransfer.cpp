@@ -6,11 +6,6 @@ namespace TavroRectTransfer {
 
 namespace {
 
-// Pixel sizes whose place in a tile row a host byte can stand for: packed
-// pixels that never straddle a byte, and whole bytes. Any other size (only
-// unrecognised codes have one) is walked but not copied.
-bool CanPlace(int32_t nBits) { return nBits == 1 || nBits == 2 || nBits == 4 || (nBits > 0 && nBits % 8 == 0); }
-
 // A write into tiles reads one short piece of each host row, a whole host
 // row apart: too few lines in one page for the hardware to see a stream, so
 // each row's piece is asked for this many rows ahead.
@@ -41,19 +36,15 @@ CRectTransfer::CRectTransfer(eDirection eDir, const void* pHost, int32_t nHostRo
       m_nHostBytesPerPixel(TavroRows::HostBytesPerPixel(nBits)) {}
 
 ITavroError* CRectTransfer::Run(const ITavroDataSource& src, const ITavroTileGrid& grid,
-                                const BeforeLock& beforeLock) {
+                                const WhileLocked& whileLocked) {
     ITavroError* pError = nullptr;
     const int32_t nRows = grid.GetRows();
     const int32_t nCols = grid.GetCols();
     for (int32_t i = 0; i < nRows && !pError; ++i) {
         m_nBandOffset = 0;
         m_nBandHeight = 0;
-        for (int32_t j = 0; j < nCols && !pError; ++j) {
-            // Both name their own place in the error already.
-            if (beforeLock && (pError = beforeLock(j, i)) != nullptr)
-                break;
-            pError = TransferTile(src, grid, j, i);
-        }
+        for (int32_t j = 0; j < nCols && !pError; ++j)
+            pError = TransferTile(src, grid, j, i, whileLocked);
         m_nBandStart += m_nHostRowBytes * m_nBandHeight;
         m_nRowsDone += m_nBandHeight;
     }
@@ -62,7 +53,7 @@ ITavroError* CRectTransfer::Run(const ITavroDataSource& src, const ITavroTileGri
 
 // A failed lock leaves nothing to unlock.
 ITavroError* CRectTransfer::TransferTile(const ITavroDataSource& src, const ITavroTileGrid& grid, int32_t nGridX,
-                                         int32_t nGridY) {
+                                         int32_t nGridY, const WhileLocked& whileLocked) {
     ITavroError* pError = nullptr;
     void* pData = nullptr;
     TavroRect tile(0, 0, 0, 0);
@@ -73,7 +64,10 @@ ITavroError* CRectTransfer::TransferTile(const ITavroDataSource& src, const ITav
         return pError;
 
     m_nBandHeight = std::ptrdiff_t{used.bottom} - used.top;
-    if (CanPlace(m_nBits)) {
+    if (whileLocked)
+        ITavroError::Add(&pError, __FILE__, __LINE__, whileLocked(nGridX, nGridY));
+    // Pixels of any other size are walked but not copied.
+    if (!pError && TavroRows::CanCopy(m_nBits)) {
         if (Fits(tile, used, nTileRowBytes))
             CopyRows(static_cast<uint8_t*>(pData), tile, used, nTileRowBytes);
         else

@@ -1,7 +1,7 @@
 // Moving a rectangle of pixels between a host buffer and a source's tiles,
 // one grid tile at a time. The default read (every source's GetData) and the
 // image's write (SetData) walk the same way and differ only in the direction
-// of the copy and in what the write does to a tile before locking it.
+// of the copy and in what the write does to a tile while it holds it locked.
 //
 // Host rows hold whole bytes per pixel; a pixel narrower than a byte takes a
 // byte of its own holding its value (TavroRows). Every offset is a
@@ -25,8 +25,9 @@ bool IsEmpty(const TavroRect& r);
 // Bytes of one host row of nWidth pixels: width x ((b + 7) / 8).
 std::ptrdiff_t PackedRowBytes(int32_t nWidth, int32_t nBits);
 
-// Runs before a tile is locked; an error ends the walk without the lock.
-using BeforeLock = std::function<ITavroError*(int32_t nGridX, int32_t nGridY)>;
+// Runs once a tile's lock has taken effect, before its rows are copied; an
+// error leaves the tile uncopied, and the walk ends after its unlock.
+using WhileLocked = std::function<ITavroError*(int32_t nGridX, int32_t nGridY)>;
 
 class CRectTransfer {
 public:
@@ -37,11 +38,11 @@ public:
     // Every tile of the grid, row by row and each row left to right, each
     // locked through src, copied and unlocked before the next, until the
     // first error; the grid stays the caller's.
-    ITavroError* Run(const ITavroDataSource& src, const ITavroTileGrid& grid, const BeforeLock& beforeLock = {});
+    ITavroError* Run(const ITavroDataSource& src, const ITavroTileGrid& grid, const WhileLocked& whileLocked = {});
 
 private:
     ITavroError* TransferTile(const ITavroDataSource& src, const ITavroTileGrid& grid, int32_t nGridX,
-                              int32_t nGridY);
+                              int32_t nGridY, const WhileLocked& whileLocked);
     bool Fits(const TavroRect& tile, const TavroRect& used, int32_t nTileRowBytes) const;
     void CopyRows(uint8_t* pTileData, const TavroRect& tile, const TavroRect& used, int32_t nTileRowBytes);
 

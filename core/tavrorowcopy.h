@@ -17,6 +17,11 @@ inline int64_t TileRowBytes(int64_t nSide, int32_t nBits) { return (nSide * nBit
 // Bytes one pixel takes in a host buffer: (b + 7) / 8.
 inline int32_t HostBytesPerPixel(int32_t nBits) { return (nBits + 7) / 8; }
 
+// Pixel sizes whose place in a tile row a host byte can stand for: packed
+// pixels that never straddle a byte, and whole bytes. Rows of any other
+// size (only unrecognised colour types have one) cannot be moved.
+inline bool CanCopy(int32_t nBits) { return nBits == 1 || nBits == 2 || nBits == 4 || (nBits > 0 && nBits % 8 == 0); }
+
 // nPixels pixels of nBits bits, starting at pixel nFirst of the tile row,
 // into pHost (HostBytesPerPixel(nBits) bytes each).
 void ReadRow(const uint8_t* pTileRow, std::ptrdiff_t nFirst, std::ptrdiff_t nPixels, int32_t nBits, uint8_t* pHost);

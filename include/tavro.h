@@ -509,6 +509,8 @@ public:
 
     virtual void Release() = 0;
     virtual ITavroError* TileExists(bool* pfExists, int32_t nGridX, int32_t nGridY) const = 0;
+    /* The tile, made when missing; of a discardable image it is valid only
+     * while locked (see ITavroTile). */
     virtual ITavroError* GetTile(ITavroTile** ppTile, int32_t nGridX, int32_t nGridY) const = 0;
     virtual ITavroError* GetTileRect(TavroRect* pRect, int32_t nGridX, int32_t nGridY) const = 0;
     virtual ITavroError* GetUsedRect(TavroRect* pRect, int32_t nGridX, int32_t nGridY) const = 0;
@@ -571,7 +573,8 @@ public:
     virtual ITavroError* GetPalette(TavroPalette* pPalette) = 0;
     virtual ITavroError* TileExists(bool* pfExists, const ITavroTileID& id) = 0;
     virtual ITavroError* TileExists(bool* pfExists, int32_t x, int32_t y) = 0;
-    /* The tile, made when missing; it belongs to the source. */
+    /* The tile, made when missing; it belongs to the source. A tile of a
+     * discardable image is valid only while locked (see ITavroTile). */
     virtual ITavroError* GetTile(ITavroTile** ppTile, const ITavroTileID& id) = 0;
     virtual ITavroError* GetTile(ITavroTile** ppTile, int32_t x, int32_t y) = 0;
     virtual ITavroError* LockTileData(void** ppData, TavroRect* prTile, TavroRect* prUsed, int32_t* pnRowBytes,
@@ -583,7 +586,8 @@ public:
     virtual ITavroError* UnlockTile(const ITavroTileID& id) = 0;
     virtual ITavroError* UnlockTile(int32_t x, int32_t y) const = 0;
     /* Packed row bytes of a host buffer (through pnRowBytes) and the bytes of
-     * nHeight such rows; 0 when the colour type cannot be read. */
+     * nHeight such rows; 0 when the colour type cannot be read, and 0 for
+     * both when either does not fit in 32 bits. */
     virtual int32_t GetDataSize(int32_t nWidth, int32_t nHeight, int32_t* pnRowBytes) const;
     /* Copies the pixels of r, top row first, at nDstRowBytes a row; a pixel
      * of 1, 2 or 4 bits takes a byte of its own holding its value. A
@@ -732,7 +736,15 @@ public:
 /* One square tile of an image. Its pixels live in a block of the manager's
  * tile bytes while it is in memory, and in a page-file slot while they are
  * on disk. Lock brings it into memory; every successful Lock is matched by
- * one Unlock. A Lock that returns an error has locked nothing. */
+ * one Unlock. A Lock that returns an error has locked nothing.
+ *
+ * A tile of a discardable image (discard mode 1 or 2) that gives up its
+ * memory is destroyed, and the next request makes a new, empty one: an
+ * ITavroTile* of such an image, however it was handed out (GetTile, a
+ * grid, the manager's inspection, a status event), is valid only while the
+ * host holds the tile locked. With several threads, lock such tiles through
+ * the image's LockTile or LockTileData, which look the tile up and lock it
+ * in one step. */
 class TAVRO_API ITavroTile {
 protected:
     virtual ~ITavroTile();
@@ -800,6 +812,8 @@ public:
     /* Installs (event 257 at once) or, with null, removes the callback. */
     virtual ITavroError* SetStatusUser(ITavroStatusUser* pUser) = 0;
     virtual ITavroError* GetDiskMapCount(int32_t* pnCount) = 0;
+    /* The tiles listed by these two are valid as ITavroTile says: those of
+     * discardable images only while locked. */
     virtual ITavroError* GetDiskMap(ITavroTile** ppTile, int32_t nCount) = 0;
     virtual ITavroError* GetTileStackCount(int32_t* pnCount) = 0;
     virtual ITavroError* GetTileStack(ITavroTile** ppTile, int32_t nCount) = 0;
@@ -846,9 +860,11 @@ public:
     virtual ITavroConnections* GetConnections() = 0;
     virtual ITavroError* Idle(bool* pbMore) = 0;
     virtual void ResetIdleTime() = 0;
+    /* The largest adjustment: the budget less its minimum, never below 0. */
     virtual int32_t MaxAdjustment() = 0;
     virtual int32_t GetAdjustment() = 0;
-    /* Withholds nAdjustment blocks of the budget, freeing what no longer fits. */
+    /* Withholds nAdjustment blocks of the budget, freeing what no longer fits;
+     * an adjustment outside 0 to MaxAdjustment() is refused (1014). */
     virtual ITavroError* SetAdjustment(int32_t nAdjustment) = 0;
     /* Frees up to *pnDump blocks; *pnDump receives the number freed. */
     virtual ITavroError* DumpMemory(int32_t* pnDump) = 0;
@@ -1003,10 +1019,13 @@ public:
     virtual void Release() = 0;
     virtual ITavroManager* GetManager() const = 0;
     virtual ITavroDataSource* GetDataSource() = 0;
-    /* 0 paged, 1 discardable, 2 discardable and robbed first. */
+    /* 0 paged, 1 discardable, 2 discardable and robbed first; any other
+     * mode is refused (1014), here and by the manager's CreateImage. */
     virtual int32_t GetDiscardMode() const = 0;
     virtual ITavroError* SetDiscardMode(int32_t nDiscardMode) = 0;
     virtual ITavroError* SetSize(int32_t nWidth, int32_t nHeight) = 0;
+    /* Refused (1014) for a type whose tile would hold no pixel, and for one
+     * whose pixels are neither 1, 2 or 4 bits nor whole bytes. */
     virtual ITavroError* SetColorSpace(int32_t nColorSpace) = 0;
     virtual ITavroError* SetResolution(double lfResolution) = 0;
     virtual ITavroError* SetTransform(bool fFlip, double lfRotation, bool bExtra) = 0;

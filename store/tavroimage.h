@@ -70,6 +70,9 @@ public:
                          const TavroRect& r) override;
     ITavroError* SetData(const void* pSrc, int32_t nSrcRowBytes, const TavroRect& r) override;
 
+    // Paged (0), discardable (1) and discarded first (2); no other mode exists.
+    static bool IsDiscardMode(int32_t nMode) { return nMode >= 0 && nMode <= 2; }
+
     // Inside the store.
     ITavroError* GetTileByIndex(ITavroTile** ppTile, int32_t nIndex) const;
     ITavroError* GetTileFromID(ITavroTile** ppTile, const ITavroTileID& id) const;

@@ -115,9 +115,10 @@ ITavroError* CTavroImage::SetSize(int32_t nWidth, int32_t nHeight) {
 
 ITavroError* CTavroImage::SetColorSpace(int32_t nColorSpace) {
     // kTavColorType_None and every other code without a positive pixel width
-    // or without room for one pixel in a block is refused here.
+    // or without room for one pixel in a block is refused here, and so is a
+    // pixel size that no read or write could move.
     const int32_t nTileSize = DeriveTileSide(nColorSpace, m_pManager->TileBytes());
-    if (nTileSize < 1)
+    if (nTileSize < 1 || !TavroRows::CanCopy(GetBitsPerPixel(nColorSpace)))
         return TavroRefused(__FILE__, __LINE__);
     TavroColorSpaceNotifyData data;
     data.nOldColorSpace = m_nColorSpace;
@@ -162,6 +163,8 @@ ITavroError* CTavroImage::SetPalette(const TavroPalette& palette) {
 }
 
 ITavroError* CTavroImage::SetDiscardMode(int32_t nDiscardMode) {
+    if (!IsDiscardMode(nDiscardMode))
+        return TavroRefused(__FILE__, __LINE__);
     // The manager counts the images in each mode under its lock, so the mode
     // and the count change together, and so do the marks of the tiles'
     // blocks that a host allocator reads.

@@ -2,9 +2,17 @@
 // Each finds (or makes) the tile and forwards to the tile's own lock, which
 // runs in the manager under its lock. A lock that fails has locked nothing,
 // so no operation here unlocks after an error.
+//
+// Each looks the tile up and locks (or unlocks) it in one hold of the
+// manager's lock. Between two holds another thread could lock and unlock
+// the tile, which clears its wanted mark, and a third thread's memory search
+// could then rob it; a tile of a discardable image is destroyed when robbed,
+// and the lock would reach a tile that is gone.
 #include "store/tavroimage.h"
 
+#include "core/qxsync.h"
 #include "core/tavrorequire.h"
+#include "store/tavromgr.h"
 #include "store/tavrotile.h"
 #include "store/tavrotilegrid.h"
 
@@ -35,6 +43,7 @@ ITavroError* CTavroImage::LockTile(void** ppData, int32_t x, int32_t y, void** p
     if (!TAVRO_REQUIRE(ppData))
         return TavroRefused(__FILE__, __LINE__);
     *ppData = nullptr;
+    Qx::CCriticalLock hold(m_pManager->Lock());
     ITavroTile* pTile = nullptr;
     ITavroError* pLookupError = GetTileAt(&pTile, x, y);
     return LockFound(pLookupError, pTile, ppData, TileInfoFor(m_nColorSpace, ppTileInfo));
@@ -44,18 +53,21 @@ ITavroError* CTavroImage::LockTile(void** ppData, const ITavroTileID& id, void**
     if (!TAVRO_REQUIRE(ppData))
         return TavroRefused(__FILE__, __LINE__);
     *ppData = nullptr;
+    Qx::CCriticalLock hold(m_pManager->Lock());
     ITavroTile* pTile = nullptr;
     ITavroError* pLookupError = GetTileFromID(&pTile, id);
     return LockFound(pLookupError, pTile, ppData, TileInfoFor(m_nColorSpace, ppTileInfo));
 }
 
 ITavroError* CTavroImage::UnlockTile(int32_t x, int32_t y) const {
+    Qx::CCriticalLock hold(m_pManager->Lock());
     ITavroTile* pTile = nullptr;
     ITavroError* pLookupError = GetTileAt(&pTile, x, y);
     return UnlockFound(pLookupError, pTile);
 }
 
 ITavroError* CTavroImage::UnlockTile(const ITavroTileID& id) {
+    Qx::CCriticalLock hold(m_pManager->Lock());
     ITavroTile* pTile = nullptr;
     ITavroError* pLookupError = GetTileFromID(&pTile, id);
     return UnlockFound(pLookupError, pTile);
@@ -95,10 +107,14 @@ ITavroError* CTavroImage::LockTileData(void** ppData, TavroRect* prTile, TavroRe
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetRowBytes(&nRowBytes)))
         return pError;
     ITavroTile* pTile = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetGridTile(&pTile, tileGrid, nGridX, nGridY)))
-        return pError;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, pTile->Lock(ppData, TileInfoFor(m_nColorSpace, ppTileInfo))))
-        return pError;
+    {
+        Qx::CCriticalLock hold(m_pManager->Lock());
+        if (ITavroError::Add(&pError, __FILE__, __LINE__, GetGridTile(&pTile, tileGrid, nGridX, nGridY)))
+            return pError;
+        if (ITavroError::Add(&pError, __FILE__, __LINE__,
+                             pTile->Lock(ppData, TileInfoFor(m_nColorSpace, ppTileInfo))))
+            return pError;
+    }
     if (pnRowBytes)
         *pnRowBytes = nRowBytes;
     pTile->GetRect(prTile);
@@ -108,6 +124,7 @@ ITavroError* CTavroImage::LockTileData(void** ppData, TavroRect* prTile, TavroRe
 }
 
 ITavroError* CTavroImage::UnlockTileData(const ITavroTileGrid& tileGrid, int32_t nGridX, int32_t nGridY) const {
+    Qx::CCriticalLock hold(m_pManager->Lock());
     ITavroTile* pTile = nullptr;
     ITavroError* pLookupError = GetGridTile(&pTile, tileGrid, nGridX, nGridY);
     return UnlockFound(pLookupError, pTile);

@@ -58,6 +58,10 @@ ITavroError* CTavroImage::SetPixel(const TavroPixel& pixel, int32_t x, int32_t y
     TAVRO_ASSERT(m_nColorSpace == pixel.nColorSpace);
 
     const int32_t nSide = m_nTileSize;
+    // Looked up and locked in one hold, as the image's own locks do: another
+    // thread must not rob (and, in a discardable image, destroy) the tile in
+    // between.
+    Qx::CCriticalLock hold(m_pManager->Lock());
     ITavroTile* pTile = nullptr;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTile(&pTile, x / nSide, y / nSide)))
         return pError;
@@ -95,9 +99,10 @@ ITavroError* CTavroImage::SetData(const void* pSrc, int32_t nSrcRowBytes, bool /
     ITavroTileGrid* pGrid = nullptr;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTileGrid(&pGrid, r)) || !pGrid)
         return pError;
-    // Marked before the lock: whatever happens to the tile from here on, the
-    // manager never takes its memory as unchanged and loses what the write
-    // put there, even when the walk stops at an error.
+    // Marked while locked, before the rows go in: a mark made before the lock
+    // could be cleared by another thread's page-out of the tile before the
+    // lock read it back, and the rows would then land in a tile that the
+    // next theft drops unwritten. A locked tile is never robbed.
     const auto markModified = [pGrid](int32_t nGridX, int32_t nGridY) -> ITavroError* {
         ITavroError* pTileError = nullptr;
         ITavroTile* pTile = nullptr;

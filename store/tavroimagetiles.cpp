@@ -67,8 +67,13 @@ ITavroError* CTavroImage::GetTileFromID(ITavroTile** ppTile, const ITavroTileID&
     *ppTile = nullptr;
     if (!TAVRO_REQUIRE_TEXT(IsOwnID(id), "id.GetImageID() == (long)this"))
         return TavroRefused(__FILE__, __LINE__);
+    // A host's identity is asked once, and its number checked before the
+    // index is formed (number - 1 overflows for the smallest number).
+    const int32_t nNumber = id.GetTileNumber();
+    if (!TAVRO_REQUIRE_TEXT(nNumber >= 1, "nIndex >= 0"))
+        return TavroRefused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, GetTileByIndex(ppTile, id.GetTileNumber() - 1));
+    return ITavroError::Add(&pError, __FILE__, __LINE__, GetTileByIndex(ppTile, nNumber - 1));
 }
 
 ITavroError* CTavroImage::GetTileAt(ITavroTile** ppTile, int32_t x, int32_t y) const {
@@ -104,9 +109,11 @@ ITavroError* CTavroImage::TileExists(bool* pfExists, const ITavroTileID& id) {
         return TavroRefused(__FILE__, __LINE__);
     if (!TAVRO_REQUIRE(m_nColorSpace != kTavColorType_None))
         return TavroRefused(__FILE__, __LINE__);
-    if (!TAVRO_REQUIRE_TEXT(id.GetTileNumber() >= 1, "id.GetTileNumber() >= 1"))
+    // Asked once: a host's identity need not answer the same twice.
+    const int32_t nNumber = id.GetTileNumber();
+    if (!TAVRO_REQUIRE_TEXT(nNumber >= 1, "id.GetTileNumber() >= 1"))
         return TavroRefused(__FILE__, __LINE__);
-    const int32_t nIndex = id.GetTileNumber() - 1;
+    const int32_t nIndex = nNumber - 1;
     *pfExists = false;
     if (nIndex >= TileCount())
         return nullptr;

@@ -12,6 +12,7 @@
 
 #include <tavro.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
@@ -52,7 +53,8 @@ public:
     ITavroConnections* GetConnections() override { return m_pConnections; }
     ITavroError* Idle(bool* pbMore) override;
     void ResetIdleTime() override;
-    int32_t MaxAdjustment() override { return m_nMaxTiles - m_nMinTiles; }
+    // Never negative: a budget below the minimum has nothing to withhold.
+    int32_t MaxAdjustment() override { return std::max(m_nMaxTiles - m_nMinTiles, 0); }
     int32_t GetAdjustment() override { return m_nAdjustment; }
     ITavroError* SetAdjustment(int32_t nAdjustment) override;
     ITavroError* DumpMemory(int32_t* pnDump) override;
@@ -134,6 +136,10 @@ private:
     void CheckDiscarded(void*& hMem, CTavroTile* pTile);
     void GiveBlockBack(void* hMem);
     void MoveToNoMemPart(CTavroTile* pTile);
+    // The tile's block is going without being written: pixels changed since
+    // its page-file copy exist nowhere now, so that copy comes back wholly
+    // invalid, as a tile that was never written comes back.
+    void InvalidateOlderCopy(CTavroTile* pTile);
     int32_t GetInMemCount() const { return m_nInMem; }
     // Nothing to do without a status user: checked here, where every tile
     // lock and unlock can see it without a call.

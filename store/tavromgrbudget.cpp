@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/tavroassert.h"
+#include "core/tavrorequire.h"
 #include "store/tavromgr.h"
 
 ITavroError* CTavroManager::SetAdjustment(int32_t nAdjustment) {
@@ -10,8 +11,12 @@ ITavroError* CTavroManager::SetAdjustment(int32_t nAdjustment) {
     if (m_bMemoryHandlers)
         return nullptr;
     Qx::CSyncLock hold(&m_Lock);
-    TAVRO_ASSERT(nAdjustment >= 0);
-    TAVRO_ASSERT(nAdjustment <= MaxAdjustment());
+    // A negative adjustment would add blocks to the budget (and overflow the
+    // effective budget for the most negative ones).
+    if (!TAVRO_REQUIRE(nAdjustment >= 0))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(nAdjustment <= MaxAdjustment()))
+        return TavroRefused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
     // The blocks in memory beyond the new effective budget.
     const int64_t nBeyond = int64_t{nAdjustment} - (int64_t{m_nMaxTiles} - m_nInMem);

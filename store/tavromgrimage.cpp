@@ -19,6 +19,8 @@ ITavroError* CTavroManager::CreateImage(ITavroImage** ppImg, int32_t nDiscardMod
     if (!ppImg)
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     *ppImg = nullptr;
+    if (!CTavroImage::IsDiscardMode(nDiscardMode))
+        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     try {
         // The image registers itself; both allocations fail the same way.
         *ppImg = new CTavroImage(this, nDiscardMode);

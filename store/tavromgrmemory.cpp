@@ -116,6 +116,7 @@ void CTavroManager::CheckDiscarded(void*& hMem, CTavroTile* pTile) {
     hMem = nullptr;
     if (!pTile)
         return;
+    InvalidateOlderCopy(pTile);
     --m_nInMem;
     if (pTile->m_nDiskLocation != -1)
         ++m_PageFile[pTile->m_nPageFile].m_nNotHogs;

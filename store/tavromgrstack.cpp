@@ -224,6 +224,7 @@ ITavroError* CTavroManager::DiscardTile(CTavroTile* pTile) {
     CheckDiscarded(pTile->m_hMem, pTile);
     if (!pTile->m_hMem)
         return nullptr;
+    InvalidateOlderCopy(pTile);
     if (pTile->m_nDiskLocation != -1)
         ++m_PageFile[pTile->m_nPageFile].m_nNotHogs;
     GiveBlockBack(pTile->m_hMem);
@@ -232,6 +233,11 @@ ITavroError* CTavroManager::DiscardTile(CTavroTile* pTile) {
     MoveToNoMemPart(pTile);
     ValidateTileStack();
     return nullptr;
+}
+
+void CTavroManager::InvalidateOlderCopy(CTavroTile* pTile) {
+    if (pTile->m_nDiskLocation != -1 && pTile->IsModified())
+        pTile->InvalidateAll();
 }
 
 // The tile (unlocked) has just lost its block: it becomes the first tile of

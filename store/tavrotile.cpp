@@ -66,6 +66,7 @@ bool CTavroTile::GetInvalidRect(TavroRect* pRect) const {
     TAVRO_ASSERT(pRect);
     if (!pRect)
         return false;
+    Qx::CSyncLock hold(&Manager()->Lock());
     switch (m_eInvalid) {
     case eInvalid::None:
         *pRect = TavroRect{0, 0, 0, 0};
@@ -84,6 +85,7 @@ bool CTavroTile::GetInvalidRect(TavroRect* pRect) const {
 // grows to the whole tile becomes the whole tile.
 void CTavroTile::AddInvalidRect(const TavroRect& r) {
     TAVRO_ASSERT(r.left < r.right && r.top < r.bottom);
+    Qx::CSyncLock hold(&Manager()->Lock());
     if (m_eInvalid == eInvalid::Whole)
         return;
     TavroRect rTile{0, 0, 0, 0};
@@ -103,7 +105,10 @@ void CTavroTile::AddInvalidRect(const TavroRect& r) {
                            std::max(m_rInvalid.right, rNew.right), std::max(m_rInvalid.bottom, rNew.bottom)};
 }
 
-void CTavroTile::ClearInvalid() { m_eInvalid = eInvalid::None; }
+void CTavroTile::ClearInvalid() {
+    Qx::CSyncLock hold(&Manager()->Lock());
+    m_eInvalid = eInvalid::None;
+}
 
 void CTavroTile::InvalidateAll() { m_eInvalid = eInvalid::Whole; }
 

@@ -51,6 +51,7 @@ public:
 
     CTavroImage* GetImagePtr() const;
     // The whole tile becomes invalid (layout rebuilt, or zero-filled memory).
+    // Caller holds the manager's lock.
     void InvalidateAll();
     // Caller holds the manager's lock. Setting it touches the tile's block.
     void SetWanted(bool b);
@@ -76,7 +77,8 @@ private:
     int64_t m_nHogScore = 0;               // the idle work's own score (64 bits: it never wraps)
     // Written by pixel writers without the lock; read and cleared under it.
     std::atomic<bool> m_fModified{false};
-    // Guarded by no lock: one thread at a time works on the invalid area.
+    // Guarded by the manager's lock: any thread's lock that zero-fills the
+    // tile makes it wholly invalid while the host may be reading it.
     eInvalid m_eInvalid = eInvalid::Whole;
     TavroRect m_rInvalid{0, 0, 0, 0};
 

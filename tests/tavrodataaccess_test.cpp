@@ -171,6 +171,36 @@ TEST(DataAccessGeometry, GetDataSizeIsZeroWithoutAColourType) {
     EXPECT_EQ(nRowBytes, -1);
 }
 
+struct OversizeCase {
+    const char* pszName;
+    int32_t nColorSpace;
+    int32_t nWidth;
+    int32_t nHeight;
+    int32_t nRowBytes;
+    int32_t nSize;
+};
+
+// A size cut to 32 bits would be a lie that a host sizes its buffer from:
+// a size that does not fit is 0, and so are the row bytes.
+TEST(DataAccessGeometry, GetDataSizeIsZeroForSizesPast32Bits) {
+    const OversizeCase cases[] = {
+        {"RowsPast32Bits", kTavColorType_8x1_0100, 65536, 65537, 0, 0}, // 65536 when cut
+        {"ExactlyTwoToThe31", kTavColorType_1x1_0001, 65536, 32768, 0, 0},
+        {"OneRowPast32Bits", kTavColorType_16x3_0201, INT32_MAX / 6 + 1, 1, 0, 0},
+        {"LargestGrey", kTavColorType_8x1_0100, INT32_MAX, 1, INT32_MAX, INT32_MAX},
+        {"LargestRowOfWidePixels", kTavColorType_16x3_0201, INT32_MAX / 6, 1, INT32_MAX / 6 * 6, INT32_MAX / 6 * 6},
+        {"LargestRows", kTavColorType_8x1_0100, 65536, 32767, 65536, 65536 * 32767},
+    };
+    for (const OversizeCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        FakeSource src(1, 1, c.nColorSpace, 16);
+        int32_t nRowBytes = -1;
+        EXPECT_EQ(src.GetDataSize(c.nWidth, c.nHeight, &nRowBytes), c.nSize);
+        EXPECT_EQ(nRowBytes, c.nRowBytes);
+        EXPECT_EQ(src.GetDataSize(c.nWidth, c.nHeight, nullptr), c.nSize);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Reading rectangles
 

@@ -248,6 +248,32 @@ TEST(ImageGeometry, ColourTypesWithoutAPositiveTileSideAreRefused) {
     EXPECT_EQ(pTiny->SetColorSpace(kTavColorType_8x1_0100), nullptr);
 }
 
+// Pixels the library cannot move between tiles and host buffers (sizes
+// other than 1, 2 or 4 bits or whole bytes) would let SetData and GetData
+// succeed without a byte copied: such colour types are refused.
+TEST(ImageGeometry, ColourTypesWhosePixelsCannotBeCopiedAreRefused) {
+    const int32_t aryCodes[] = {
+        0x12345678, // 468 bits
+        0x03020001, // 3 bits
+        0x0C020001, // 12 bits
+        0x05060001, // 15 bits
+    };
+    CImageStore store;
+    CImagePtr pImage = store.NewImage(100, 50, kTavColorType_8x1_0100);
+    const std::vector<uint8_t> written(100 * 50, 0x3C);
+    ASSERT_EQ(pImage->SetData(written.data(), 100, TavroRect(0, 0, 100, 50)), nullptr);
+    for (int32_t nCode : aryCodes) {
+        SCOPED_TRACE(testing::Message() << "0x" << std::hex << nCode);
+        EXPECT_EQ(TakeCodes(pImage->SetColorSpace(nCode)), (std::vector<int32_t>{kRefused}));
+        int32_t nColorSpace = 0;
+        EXPECT_EQ(pImage->GetColorSpace(&nColorSpace), nullptr);
+        EXPECT_EQ(nColorSpace, kTavColorType_8x1_0100);
+        std::vector<uint8_t> read(100 * 50, 0);
+        EXPECT_EQ(pImage->GetData(read.data(), 100, TavroRect(0, 0, 100, 50)), nullptr);
+        EXPECT_EQ(read, written);
+    }
+}
+
 TEST(ImageGeometry, NegativeSizesAndTooManyTilesAreRefused) {
     CImageStore store;
     CImagePtr pImage = store.NewImage(1000, 600, kTavColorType_8x1_0100);
@@ -549,6 +575,122 @@ TEST(ImageTiles, PositionsOutsideTheLayoutAreRefused) {
     }
     for (int32_t i = 0; i < 12; ++i)
         EXPECT_EQ(Access::Entry(*pImage, i), nullptr);
+}
+
+// No index is formed from a number below 1: number - 1 overflows for
+// INT32_MIN. A debug build stops at the range check; a release build refuses.
+TEST(ImageTiles, TileNumbersBelowOneAreRefusedBeforeAnyIndexIsFormed) {
+    CImageStore store;
+    CImagePtr pImage = store.NewImage(1000, 600, kTavColorType_8x1_0100);
+    ITavroTile* pTile = nullptr;
+    void* pData = nullptr;
+    bool fExists = false;
+    for (int32_t nNumber : {0, -1, INT32_MIN}) {
+        SCOPED_TRACE(nNumber);
+        const CTavroTileID id(pImage.get(), nNumber);
+        const struct {
+            std::function<ITavroError*()> call;
+            const char* pszText;
+        } calls[] = {
+            {[&] { return pImage->GetTile(&pTile, id); }, "nIndex >= 0"},
+            {[&] { return pImage->LockTile(&pData, id, nullptr); }, "nIndex >= 0"},
+            {[&] { return pImage->UnlockTile(id); }, "nIndex >= 0"},
+            {[&] { return pImage->TileExists(&fExists, id); }, "id\\.GetTileNumber\\(\\) >= 1"},
+        };
+        for (const auto& c : calls) {
+#ifdef NDEBUG
+            EXPECT_EQ(TakeRootCode(c.call()), kRefused);
+#else
+            EXPECT_DEATH(c.call(), c.pszText);
+#endif
+        }
+    }
+    for (int32_t i = 0; i < 12; ++i)
+        EXPECT_EQ(Access::Entry(*pImage, i), nullptr);
+}
+
+// A host's identity that answers its first question with nFirst and every
+// later one with nLater.
+class CChangingTileID final : public ITavroTileID {
+public:
+    CChangingTileID(const ITavroImage* pImage, int32_t nFirst, int32_t nLater)
+        : m_nImageID(reinterpret_cast<intptr_t>(pImage)), m_nFirst(nFirst), m_nLater(nLater) {}
+    ~CChangingTileID() override = default;
+    CChangingTileID(const CChangingTileID&) = delete;
+    CChangingTileID& operator=(const CChangingTileID&) = delete;
+
+    ITavroError* Clone(ITavroTileID**) const override {
+        return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_InvalidArgument);
+    }
+    void Release() override {}
+    intptr_t GetImageID() const override { return m_nImageID; }
+    int32_t GetTileNumber() const override { return m_nAsked++ == 0 ? m_nFirst : m_nLater; }
+    bool operator==(const ITavroTileID&) const override { return false; }
+    bool operator!=(const ITavroTileID&) const override { return true; }
+    bool operator<(const ITavroTileID&) const override { return false; }
+    bool operator>(const ITavroTileID&) const override { return false; }
+
+private:
+    const intptr_t m_nImageID;
+    const int32_t m_nFirst;
+    const int32_t m_nLater;
+    mutable int32_t m_nAsked = 0;
+};
+
+// The number that passed the range check is the one used: an identity is
+// asked once, whatever it answers afterwards.
+TEST(ImageTiles, AnIdentityIsAskedItsNumberOnce) {
+    CImageStore store;
+    CImagePtr pImage = store.NewImage(1000, 600, kTavColorType_8x1_0100);
+    for (int32_t nLater : {0, INT32_MIN, 13}) {
+        SCOPED_TRACE(nLater);
+        bool fExists = true;
+        EXPECT_EQ(pImage->TileExists(&fExists, CChangingTileID(pImage.get(), 1, nLater)), nullptr);
+        EXPECT_FALSE(fExists);
+        ITavroTile* pTile = nullptr;
+        EXPECT_EQ(pImage->GetTile(&pTile, CChangingTileID(pImage.get(), 2, nLater)), nullptr);
+        EXPECT_EQ(pTile, Access::Entry(*pImage, 1));
+        EXPECT_EQ(pImage->TileExists(&fExists, CChangingTileID(pImage.get(), 2, nLater)), nullptr);
+        EXPECT_TRUE(fExists);
+        void* pData = nullptr;
+        EXPECT_EQ(pImage->LockTile(&pData, CChangingTileID(pImage.get(), 2, nLater), nullptr), nullptr);
+        EXPECT_TRUE(pTile->IsLocked());
+        EXPECT_EQ(pImage->UnlockTile(CChangingTileID(pImage.get(), 2, nLater)), nullptr);
+        EXPECT_FALSE(pTile->IsLocked());
+        pTile->Release();
+    }
+}
+
+struct DiscardModeCase {
+    int32_t nMode;
+    bool fAccepted;
+};
+
+// Paged, discardable and discarded first are the only modes; any other code
+// is refused when an image is made or switched, and nothing changes.
+TEST(ImageTiles, OnlyTheThreeDiscardModesAreTaken) {
+    const DiscardModeCase cases[] = {{0, true},   {1, true},        {2, true},        {3, false},
+                                     {-1, false}, {INT32_MIN, false}, {INT32_MAX, false}};
+    CImageStore store;
+    CImagePtr pImage = store.NewImage(1);
+    for (const DiscardModeCase& c : cases) {
+        SCOPED_TRACE(c.nMode);
+        ITavroImage* pMade = reinterpret_cast<ITavroImage*>(&store);
+        if (c.fAccepted) {
+            ASSERT_EQ(store.Manager().CreateImage(&pMade, c.nMode), nullptr);
+            ASSERT_NE(pMade, nullptr);
+            EXPECT_EQ(pMade->GetDiscardMode(), c.nMode);
+            pMade->Release();
+            EXPECT_EQ(pImage->SetDiscardMode(c.nMode), nullptr);
+            EXPECT_EQ(pImage->GetDiscardMode(), c.nMode);
+            EXPECT_EQ(pImage->SetDiscardMode(1), nullptr);
+        } else {
+            EXPECT_EQ(TakeRootCode(store.Manager().CreateImage(&pMade, c.nMode)), kRefused);
+            EXPECT_EQ(pMade, nullptr);
+            EXPECT_EQ(TakeRootCode(pImage->SetDiscardMode(c.nMode)), kRefused);
+            EXPECT_EQ(pImage->GetDiscardMode(), 1);
+        }
+    }
 }
 
 TEST(ImageTiles, ASwitchToDiscardFirstMakesTheImagesTilesTheFirstVictims) {

@@ -360,6 +360,55 @@ TEST(ImageSetData, MisuseIsCaughtBeforeAnyTile) {
     }
 }
 
+struct StrideCase {
+    int32_t nColorSpace;
+    int32_t nBytesPerPixel;
+};
+
+// The stride is counted in bytes: a row of several bytes a pixel needs
+// width x bytes, and a stride of one byte less is refused before any tile
+// is made, however many pixels it would hold.
+TEST(ImageSetData, TheStrideIsCheckedInBytesOfTheColourType) {
+    const StrideCase cases[] = {
+        {kTavColorType_16x1_0401, 2},         {kTavColorType_8x3_0201, 3}, {kTavColorType_8x4_0202, 4},
+        {kTavColorType_16x3_0203, 6},         {kTavColorType_ByteCountFlag | 5, 5},
+    };
+    constexpr int32_t nWidth = 40;
+    constexpr int32_t nHeight = 30;
+    const TavroRect r(0, 0, nWidth, nHeight);
+    for (const StrideCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "0x" << std::hex << c.nColorSpace);
+        CImageStore store(4096);
+        CImagePtr pImage = store.NewImage(nWidth, nHeight, c.nColorSpace);
+        const int32_t nRowBytes = nWidth * c.nBytesPerPixel;
+        std::vector<uint8_t> buffer(static_cast<std::size_t>(nRowBytes) * nHeight, 0x5A);
+#ifdef NDEBUG
+        EXPECT_EQ(TakeRootCode(pImage->SetData(buffer.data(), nRowBytes - 1, r)), kRefused);
+        for (int32_t i = 0; i < pImage->TileCount(); ++i)
+            EXPECT_EQ(Access::Entry(*pImage, i), nullptr);
+#else
+        EXPECT_DEATH(pImage->SetData(buffer.data(), nRowBytes - 1, r), "nSrcRowBytes >= nWidth \\* nBytesPerPixel");
+#endif
+        EXPECT_EQ(pImage->SetData(buffer.data(), nRowBytes, r), nullptr);
+        EXPECT_EQ(ReadAll(*pImage), buffer);
+    }
+}
+
+// A buffer sized from a count cut to 32 bits would be overrun by GetData:
+// the image answers 0 for a size that does not fit, as the default does.
+TEST(ImageGetData, SizesPast32BitsAreZero) {
+    CImageStore store;
+    CImagePtr pImage = store.NewImage(65536, 65537, kTavColorType_8x1_0100);
+    int32_t nRowBytes = -1;
+    EXPECT_EQ(pImage->GetDataSize(65536, 65537, &nRowBytes), 0);
+    EXPECT_EQ(nRowBytes, 0);
+    nRowBytes = -1;
+    EXPECT_EQ(pImage->GetImageDataSize(65536, 65537, &nRowBytes), 0);
+    EXPECT_EQ(nRowBytes, 0);
+    EXPECT_EQ(pImage->GetImageDataSize(65536, 32767, &nRowBytes), 65536 * 32767);
+    EXPECT_EQ(nRowBytes, 65536);
+}
+
 TEST(ImageSetPixel, PositionsOutsideTheImageAreCaught) {
     struct Case {
         int32_t x;
@@ -430,10 +479,11 @@ TEST(ImageSetData, AWalkStoppedByAPageOutFailureKeepsWhatItWrote) {
     }
     ASSERT_GE(nWritten, 2);
     ASSERT_LT(nWritten, 8);
-    // The last tile written could not be paged out; the next one was marked
-    // before its lock failed.
+    // The last tile written could not be paged out; the next one's lock
+    // failed, so nothing was written into it and it is not marked (tiles are
+    // marked only while locked).
     EXPECT_TRUE(aryModified[static_cast<std::size_t>(nWritten - 1)]);
-    EXPECT_TRUE(aryModified[static_cast<std::size_t>(nWritten)]);
+    EXPECT_FALSE(aryModified[static_cast<std::size_t>(nWritten)]);
     // Read again: every tile has been paged out and back in since.
     EXPECT_EQ(ReadAll(*pImage), back);
 }

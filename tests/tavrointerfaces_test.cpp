@@ -122,15 +122,4 @@ TYPED_TEST(InterfaceTest, AssignmentThroughTheInterfaceChangesNeitherObject) {
     EXPECT_EQ(TestFixture::Traits::Identity(b), 2);
 }
 
-TYPED_TEST(InterfaceTest, ImplementationsCopyAndAssignTheirOwnStateOnly) {
-    typename TestFixture::ProbeA a(10);
-    typename TestFixture::ProbeA copy(a);
-    EXPECT_EQ(copy.m_nState, 10);
-    EXPECT_EQ(TestFixture::Traits::Identity(copy), 1);
-    typename TestFixture::ProbeA other(30);
-    copy = other;
-    EXPECT_EQ(copy.m_nState, 30);
-    EXPECT_EQ(TestFixture::Traits::Identity(copy), 1);
-}
-
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -161,27 +162,85 @@ TEST(ManagerFactoryTest, ReleaseRemovesOnlyItsOwnFiles) {
     EXPECT_TRUE(Exists(strOther));
 }
 
-TEST(ManagerBudgetTest, BlocksFromMegabytesAndTileBytes) {
+// Locks and unlocks tiles 0 to nTiles - 1 of a row, one after another, and
+// answers which of them hold memory afterwards.
+std::vector<bool> ResidentAfterWalk(TavroTest::CTestStore& store, int32_t nTiles) {
+    CTavroImage* pImage = store.NewImage(1, 1);
+    int32_t nSide = 0;
+    EXPECT_EQ(pImage->GetTileSize(&nSide), nullptr);
+    EXPECT_EQ(pImage->SetSize(nTiles * nSide, nSide), nullptr);
+    for (int32_t i = 0; i < nTiles; ++i) {
+        CTavroTile* pTile = store.Tile(pImage, i, 0);
+        store.Lock(pTile);
+        store.Unlock(pTile);
+    }
+    std::vector<bool> aryResident;
+    for (int32_t i = 0; i < nTiles; ++i)
+        aryResident.push_back(store.Tile(pImage, i, 0)->InMemory());
+    return aryResident;
+}
+
+// The most recently used nResident of nTiles tiles.
+std::vector<bool> LastResident(int32_t nTiles, int32_t nResident) {
+    std::vector<bool> aryResident(static_cast<std::size_t>(nTiles), false);
+    std::fill(aryResident.end() - nResident, aryResident.end(), true);
+    return aryResident;
+}
+
+// The budget is what stays in memory: as many tiles as it has blocks, the
+// most recently used, less the blocks an adjustment withholds. A budget of
+// fewer blocks than the minimum grows to it when a tile first needs memory.
+TEST(ManagerBudgetTest, KeepsTheMostRecentlyUsedTilesItHasBlocksFor) {
     const struct {
         uint32_t nMemMegaBytes;
         int32_t nTileBytes;
-        int32_t nMaxTiles;
+        int32_t nAdjustment;
+        int32_t nResident;
     } aryCases[] = {
-        {64, 65536, 1024}, {1, 65536, 16}, {0, 65536, 0},       {64, 65537, 1023},
-        {99999, 1048576, 99999}, {99999, 1, INT32_MAX}, // beyond a 32-bit count: as many as it can say
-        {3, 0x100000 + 1, 2},
+        {1, 65536, 0, 16}, {1, 65537, 0, 15}, {1, 65536, 6, 10}, {1, 65536, 14, 2},
+        {3, 0x100000 + 1, 0, 2}, {0, 65536, 0, 3},
     };
     for (const auto& c : aryCases) {
-        SCOPED_TRACE(std::to_string(c.nMemMegaBytes) + " MB, " + std::to_string(c.nTileBytes) + " bytes");
-        CTempDir dir;
-        ITavroManager* pMgr = nullptr;
-        ASSERT_EQ(Create(&pMgr, dir.File("tiles.tmp"), 0x701F03, c.nMemMegaBytes, c.nTileBytes), nullptr);
-        auto& mgr = *static_cast<CTavroManager*>(pMgr);
-        EXPECT_EQ(A::MaxTiles(mgr), c.nMaxTiles);
-        EXPECT_EQ(A::MinTiles(mgr), 2);
-        EXPECT_EQ(mgr.MaxAdjustment(), c.nMaxTiles - 2);
+        SCOPED_TRACE(std::to_string(c.nMemMegaBytes) + " MB, " + std::to_string(c.nTileBytes) + " bytes, adjusted by " +
+                     std::to_string(c.nAdjustment));
+        TavroTest::CTestStore store(c.nMemMegaBytes, c.nTileBytes);
+        ASSERT_EQ(TakeCauses(store.Mgr().SetAdjustment(c.nAdjustment)), Causes{});
+        const int32_t nTiles = c.nResident + 4;
+        EXPECT_EQ(ResidentAfterWalk(store, nTiles), LastResident(nTiles, c.nResident));
+    }
+}
+
+// Every adjustment from 0 to the largest is taken, and the largest is never
+// negative, however small the budget. Outside that range a debug build stops;
+// a release build refuses and keeps the budget as it was.
+TEST(ManagerBudgetTest, AdjustmentsOutsideTheRangeAreRefused) {
+    const struct {
+        uint32_t nMemMegaBytes;
+        int32_t nMaxAdjustment;
+        int32_t nRefused;
+        const char* pszText;
+    } aryCases[] = {
+        {0, 0, 1, "nAdjustment <= MaxAdjustment\\(\\)"}, {0, 0, -1, "nAdjustment >= 0"},
+        {0, 0, INT32_MIN, "nAdjustment >= 0"},          {1, 14, -1000, "nAdjustment >= 0"},
+        {1, 14, 15, "nAdjustment <= MaxAdjustment\\(\\)"},
+    };
+    for (const auto& c : aryCases) {
+        SCOPED_TRACE(std::to_string(c.nMemMegaBytes) + " MB, adjusted by " + std::to_string(c.nRefused));
+        TavroTest::CTestStore store(c.nMemMegaBytes, 65536);
+        CTavroManager& mgr = store.Mgr();
+        EXPECT_EQ(mgr.MaxAdjustment(), c.nMaxAdjustment);
+        EXPECT_EQ(TakeCauses(mgr.SetAdjustment(c.nMaxAdjustment)), Causes{});
+        EXPECT_EQ(TakeCauses(mgr.SetAdjustment(0)), Causes{});
+#ifdef NDEBUG
+        EXPECT_EQ(TakeCauses(mgr.SetAdjustment(c.nRefused)), Causes{"1014"});
         EXPECT_EQ(mgr.GetAdjustment(), 0);
-        pMgr->Release();
+        // 16 blocks for 1 MB; 0 MB grows to the minimum of 3 at the first lock.
+        const int32_t nResident = c.nMemMegaBytes == 0 ? 3 : 16;
+        EXPECT_EQ(ResidentAfterWalk(store, nResident + 4), LastResident(nResident + 4, nResident));
+        EXPECT_EQ(mgr.MaxAdjustment(), c.nMemMegaBytes == 0 ? 0 : c.nMaxAdjustment);
+#else
+        EXPECT_DEATH(mgr.SetAdjustment(c.nRefused), c.pszText);
+#endif
     }
 }
 

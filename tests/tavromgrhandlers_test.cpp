@@ -153,6 +153,20 @@ TEST_F(HandlersTest, PurgedBlocksOfADiscardableImageAreLost) {
     EXPECT_TRUE(pNoSlot->GetInvalidRect(&r)); // zeros are no pixels
 }
 
+// Pixels written since the slot copy are lost with a purged block: the
+// older copy comes back wholly invalid.
+TEST_F(HandlersTest, APurgedBlockOfChangedPixelsBringsTheOlderCopyBackInvalid) {
+    CTavroTile* pTile = PagedOut(0, 7);
+    ASSERT_EQ(m_pPaged->SetDiscardMode(1), nullptr);
+    Fill(pTile, 8);
+    pTile->ClearInvalid();
+    ASSERT_TRUE(CTestHeap::Purge(A::Block(pTile)));
+    EXPECT_TRUE(Holds(pTile, 7));
+    TavroRect r{};
+    EXPECT_TRUE(pTile->GetInvalidRect(&r));
+    EXPECT_EQ(r, (TavroRect{0, 0, kSide, kSide}));
+}
+
 // Back to paged: the blocks may no longer be purged, and one purged while
 // the image allowed it is lost there and then.
 TEST_F(HandlersTest, DiscardModeChangeRemarksTheBlocks) {

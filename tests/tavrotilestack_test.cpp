@@ -360,6 +360,34 @@ TEST_F(TileStackTest, DiscardKeepsTheSlotAndSendsNothing) {
     ExpectReadBackFromSlot0(pA);
 }
 
+// What was written since the tile's page-file copy is gone with its block:
+// the older copy comes back wholly invalid, as a tile never written comes
+// back. An unmodified tile's copy is its pixels, and stays as valid as it was.
+TEST_F(TileStackTest, DiscardedChangesBringTheOlderCopyBackWhollyInvalid) {
+    CTavroTile* pA = OnDiskAndInMemory();
+    CTavroTile* pUnchanged = Tile(1);
+    LockUnlock(pUnchanged); // read back from slot 1
+    ASSERT_TRUE(pUnchanged->InMemory() && pUnchanged->IsOnDisk() && pA->InMemory());
+    ASSERT_EQ(TakeCauses(m_aryImages[0]->SetDiscardMode(1)), Causes{});
+    Lock(pA)[0] = 0x77;
+    pA->SetModified(true);
+    Unlock(pA);
+    TavroRect r{};
+    for (CTavroTile* p : {pA, pUnchanged}) {
+        p->ClearInvalid();
+        ASSERT_EQ(p->Discard(), nullptr);
+    }
+    ExpectReadBackFromSlot0(pA);
+    EXPECT_EQ(Lock(pA)[0], 0); // the copy in slot 0
+    Unlock(pA);
+    EXPECT_TRUE(pA->GetInvalidRect(&r));
+    EXPECT_EQ(r, (TavroRect{0, 0, kSide, kSide}));
+
+    Lock(pUnchanged);
+    Unlock(pUnchanged);
+    EXPECT_FALSE(pUnchanged->GetInvalidRect(&r));
+}
+
 TEST_F(TileStackTest, DestroyingATileWithASlotAndABlock) {
     CTavroTile* pA = OnDiskAndInMemory();
     void* hA = A::Block(pA);
