@@ -80,6 +80,7 @@ public:
     ITavroError* TavroRemovedDataSource(const ITavroDataSource* pSrc) override;
 
     // What the tests look at.
+    bool IsInput() const { return m_bInput; }
     int32_t CachedSourceCount() const { return m_Sources.Count(); }
     int32_t CachedDestinationCount() const { return m_Destinations.Count(); }
     int32_t DestinationCapacity() const { return m_Destinations.Capacity(); }

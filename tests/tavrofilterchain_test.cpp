@@ -155,6 +155,10 @@ TEST_F(ChainTest, ConsumersHearTheSourceThroughTheOutputTerminusAndTheChainItsel
     EXPECT_FALSE(pChain->IsEnabled());
     EXPECT_EQ(Receipts(), Strings());
 
+    // Called directly, the chain hands a notification to its input terminus.
+    ASSERT_EQ(Dst(pChain)->ReceiveNotification(pImage, kTavNotify_SizeChanged, nullptr), nullptr);
+    EXPECT_EQ(Receipts(), Strings({"F.Receive(C.In,1)", "D.Receive(C.Out,1)"}));
+
     // A handler's error comes back to the sender.
     D.onReceive = [](const ITavroDataSource*, int32_t, void*) { return RaiseCode(kTavResult_InvalidCacheRequest); };
     EXPECT_EQ(TakeCauses(pImage->SetResolution(72.0)), Strings({"1007"}));

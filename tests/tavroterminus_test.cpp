@@ -54,6 +54,8 @@ TEST_F(TerminusTest, SerialNumbersAreTakenInOrderAndChainsReportTheInputTerminus
     EXPECT_EQ(pImpl->InputTerminus().GetInstanceID(), nFirst);
     EXPECT_EQ(pImpl->OutputTerminus().GetInstanceID(), nFirst + 1);
     EXPECT_EQ(pChain->GetInstanceID(), nFirst);
+    EXPECT_TRUE(pImpl->InputTerminus().IsInput());
+    EXPECT_FALSE(pImpl->OutputTerminus().IsInput());
     EXPECT_EQ(pNext->GetInstanceID(), nFirst + 2);
     pNext->Release();
     pChain->Release();

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
 #if __cplusplus < 201703L
 #error "the public header is meant for C++17 and later"
 #endif
@@ -71,4 +77,98 @@ TEST(PublicApi, ComparisonsReadTheSameEitherWayRound) {
     f.aData[15] = 1;
     EXPECT_TRUE(e != f);
     EXPECT_FALSE(f == e);
+}
+
+namespace {
+
+// A host filter written against the header alone: every pure operation
+// answered, the public destructor and SurroundingPixelsNeeded from the
+// library.
+class CHostFilter : public ITavroFilter {
+public:
+    explicit CHostFilter(int* pnDestroyed) : m_pnDestroyed(pnDestroyed) {}
+    ~CHostFilter() override { ++*m_pnDestroyed; }
+
+    ITavroError* GetWidth(int32_t* pn) const override { return Zero(pn); }
+    ITavroError* GetHeight(int32_t* pn) const override { return Zero(pn); }
+    ITavroError* GetColorSpace(int32_t* pn) const override { return Zero(pn); }
+    ITavroError* GetResolution(double*) override { return nullptr; }
+    ITavroError* GetFlip(bool*) const override { return nullptr; }
+    ITavroError* GetRotation(double*) const override { return nullptr; }
+    ITavroError* GetTileSize(int32_t* pn) const override { return Zero(pn); }
+    ITavroError* GetPalette(TavroPalette*) override { return nullptr; }
+    ITavroError* TileExists(bool*, const ITavroTileID&) override { return nullptr; }
+    ITavroError* TileExists(bool*, int32_t, int32_t) override { return nullptr; }
+    ITavroError* GetTile(ITavroTile**, const ITavroTileID&) override { return nullptr; }
+    ITavroError* GetTile(ITavroTile**, int32_t, int32_t) override { return nullptr; }
+    ITavroError* LockTileData(void**, TavroRect*, TavroRect*, int32_t*, const ITavroTileGrid&, int32_t, int32_t,
+                              void**) const override {
+        return nullptr;
+    }
+    ITavroError* LockTile(void**, const ITavroTileID&, void**) override { return nullptr; }
+    ITavroError* LockTile(void**, int32_t, int32_t, void**) const override { return nullptr; }
+    ITavroError* UnlockTileData(const ITavroTileGrid&, int32_t, int32_t) const override { return nullptr; }
+    ITavroError* UnlockTile(const ITavroTileID&) override { return nullptr; }
+    ITavroError* UnlockTile(int32_t, int32_t) const override { return nullptr; }
+    ITavroError* GetTileGrid(ITavroTileGrid** pp, const TavroRect&) const override {
+        *pp = nullptr;
+        return nullptr;
+    }
+    ITavroError* ReceiveNotification(const ITavroDataSource*, int32_t, void*) override { return nullptr; }
+    ITavroError* SetEnabled(bool, bool) override { return nullptr; }
+    bool IsEnabled() override { return true; }
+    ITavroManager* GetManager() override { return nullptr; }
+    int32_t GetInstanceID() override { return 1; }
+    int32_t GetFilterType() override { return 0x686F7374; } // 'host'
+    const char* GetFilterName() override { return "Host"; }
+    ITavroError* MapPointToDestination(double*, double*, ITavroDataSource**, int32_t) override { return nullptr; }
+    ITavroError* MapPointToDestination(int32_t*, int32_t*, ITavroDataSource**, int32_t) override { return nullptr; }
+    ITavroError* MapRectToDestination(TavroDblRect*, ITavroDataSource**, int32_t) override { return nullptr; }
+    ITavroError* MapRectToDestination(TavroRect*, ITavroDataSource**, int32_t) override { return nullptr; }
+    ITavroError* MapPointToSource(double*, double*, ITavroDataSource**, int32_t) override { return nullptr; }
+    ITavroError* MapPointToSource(int32_t*, int32_t*, ITavroDataSource**, int32_t) override { return nullptr; }
+    ITavroError* MapRectToSource(TavroDblRect*, ITavroDataSource**, int32_t) override { return nullptr; }
+    ITavroError* MapRectToSource(TavroRect*, ITavroDataSource**, int32_t) override { return nullptr; }
+    ITavroError* ProcessTile(ITavroTile*, ITavroDataSource**, int32_t) override { return nullptr; }
+    ITavroError* Process(ITavroDataSource**, int32_t, ITavroImage*) override { return nullptr; }
+    ITavroError* StartProcess(int32_t*, ITavroDataSource**, int32_t, ITavroImage*) override { return nullptr; }
+    ITavroError* StepProcess(int32_t, int32_t*, int32_t*) override { return nullptr; }
+    ITavroError* GetProcessParams(int32_t, ITavroDataSource***, int32_t*, ITavroImage**) override { return nullptr; }
+    ITavroError* EndProcess(int32_t) override { return nullptr; }
+
+private:
+    static ITavroError* Zero(int32_t* pn) {
+        *pn = 0;
+        return nullptr;
+    }
+    int* m_pnDestroyed;
+};
+
+void DeleteHostFilter(ITavroFilter* pFilter) { delete pFilter; }
+
+} // namespace
+
+TEST(PublicApi, AHostFilterInAChainIsDisposedWithIt) {
+    char szDir[] = "/tmp/tavro-api-XXXXXX";
+    ASSERT_NE(mkdtemp(szDir), nullptr);
+    const std::string strPage = std::string(szDir) + "/tiles.tmp";
+    ITavroManager* pMgr = nullptr;
+    ASSERT_EQ(ITavroManager::_CreateTavroManager(ITavroManager::GetTavroVersion(), &pMgr,
+                                                 TavroFile(strPage.c_str()), 1, 4096, 1000),
+              nullptr);
+    ITavroFilterChain* pChain = nullptr;
+    ASSERT_EQ(pMgr->CreateFilterChain(&pChain), nullptr);
+    EXPECT_EQ(pChain->GetFilterType(), kTavFilterType_Chain);
+    int nDestroyed = 0;
+    auto* pFilter = new CHostFilter(&nDestroyed);
+    int32_t nX = 5, nY = 6;
+    pFilter->SurroundingPixelsNeeded(&nX, &nY);
+    EXPECT_EQ(nX + nY, 0);
+    ASSERT_EQ(pChain->InsertFilter(pFilter, DeleteHostFilter, -1), nullptr);
+    EXPECT_EQ(pChain->FindFilter(0x686F7374, 0), 0);
+    pChain->Release();
+    EXPECT_EQ(nDestroyed, 1);
+    pMgr->Release();
+    std::remove(strPage.c_str());
+    rmdir(szDir);
 }
