@@ -44,10 +44,15 @@ ITavroError* CTavroFilterChain::StartProcess(int32_t* pnID, ITavroDataSource** a
         return OutOfMemory(__LINE__);
     }
     if (pRun->ActiveCount() == 0) {
-        ITavroFilter* pCopy = new (std::nothrow) CFltCopy(m_pManager, apSource[0]);
+        std::unique_ptr<ITavroFilter> pCopy(new (std::nothrow) CFltCopy(m_pManager, apSource[0]));
         if (!pCopy)
             return OutOfMemory(__LINE__);
-        pRun->AdoptCopy(pCopy);
+        try {
+            pRun->AdoptCopy(pCopy.get());
+        } catch (const std::bad_alloc&) {
+            return OutOfMemory(__LINE__);
+        }
+        pCopy.release();
     }
     ITavroError* pError = nullptr;
     if (pRun->NeedsTemporaryImage()) {

@@ -26,7 +26,8 @@ public:
     CTavroProcessInfo(const CTavroProcessInfo&) = delete;
     CTavroProcessInfo& operator=(const CTavroProcessInfo&) = delete;
 
-    // With no active filter: pCopy becomes the only one, owned by the record.
+    // With no active filter: pCopy becomes the only one, owned by the record
+    // once this returns (it may throw std::bad_alloc, and then owns nothing).
     void AdoptCopy(ITavroFilter* pCopy);
     bool NeedsTemporaryImage() const { return m_aryActive.size() > 1; }
     // Owned from here on; the first filter writes it when their number is
