@@ -88,11 +88,11 @@ ITavroError* CTavroFilterChain::StepProcess(int32_t nID, int32_t* pnDone, int32_
 
 ITavroError* CTavroFilterChain::GetProcessParams(int32_t nID, ITavroDataSource*** papSource, int32_t* pnSources,
                                                  ITavroImage** ppImage) {
-    if (!TAVRO_REQUIRE(papSource))
+    if (!TAVRO_REQUIRE_TEXT(papSource, "papSource != 0"))
         return TavroRefused(__FILE__, __LINE__);
-    if (!TAVRO_REQUIRE(pnSources))
+    if (!TAVRO_REQUIRE_TEXT(pnSources, "pnSources != 0"))
         return TavroRefused(__FILE__, __LINE__);
-    if (!TAVRO_REQUIRE(ppImage))
+    if (!TAVRO_REQUIRE_TEXT(ppImage, "ppImage != 0"))
         return TavroRefused(__FILE__, __LINE__);
     const auto it = m_mapProcessInfo.find(nID);
     if (it == m_mapProcessInfo.end())

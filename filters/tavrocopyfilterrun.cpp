@@ -152,11 +152,11 @@ ITavroError* CFltCopy::StepProcess(int32_t nID, int32_t* pnDone, int32_t* pnTota
 
 ITavroError* CFltCopy::GetProcessParams(int32_t nID, ITavroDataSource*** papSource, int32_t* pnSources,
                                         ITavroImage** ppImage) {
-    if (!TAVRO_REQUIRE(papSource))
+    if (!TAVRO_REQUIRE_TEXT(papSource, "papSource != 0"))
         return TavroRefused(__FILE__, __LINE__);
-    if (!TAVRO_REQUIRE(pnSources))
+    if (!TAVRO_REQUIRE_TEXT(pnSources, "pnSources != 0"))
         return TavroRefused(__FILE__, __LINE__);
-    if (!TAVRO_REQUIRE(ppImage))
+    if (!TAVRO_REQUIRE_TEXT(ppImage, "ppImage != 0"))
         return TavroRefused(__FILE__, __LINE__);
     CCopyInfo* pRun = FindRun(nID);
     if (!pRun)

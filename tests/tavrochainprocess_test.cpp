@@ -405,6 +405,42 @@ TEST_F(RunTest, AFilterThatThrowsLeavesTheRunToBeEnded) {
     EXPECT_EQ(Images(), nImages);
 }
 
+// Missing arguments stop a debug build with the precondition's text; a
+// release build refuses them and writes nothing.
+TEST_F(RunTest, MissingArgumentsAreRefused) {
+    CTavroFilterChain* pChain = NewChain();
+    CTavroImage* pSrc = RandomImage(4, 4);
+    ITavroDataSource* pSource = pSrc;
+    ITavroDataSource* pNone = nullptr;
+    const int32_t nID = Start(pChain, pSrc, m_Store.NewImage(1, 1));
+    ITavroDataSource** apSource = nullptr;
+    int32_t nSources = 0;
+    ITavroImage* pImage = nullptr;
+#ifndef NDEBUG
+    EXPECT_DEATH(pChain->StartProcess(nullptr, &pSource, 1, pSrc), "pnID");
+    int32_t nOther = 0;
+    EXPECT_DEATH(pChain->StartProcess(&nOther, &pSource, 2, pSrc), "nSources == 1");
+    EXPECT_DEATH(pChain->StartProcess(&nOther, &pNone, 1, pSrc), "\\*apSource != 0");
+    EXPECT_DEATH(pChain->StartProcess(&nOther, &pSource, 1, nullptr), "pImage");
+    EXPECT_DEATH(pChain->GetProcessParams(nID, nullptr, &nSources, &pImage), "papSource != 0");
+    EXPECT_DEATH(pChain->GetProcessParams(nID, &apSource, nullptr, &pImage), "pnSources != 0");
+    EXPECT_DEATH(pChain->GetProcessParams(nID, &apSource, &nSources, nullptr), "ppImage != 0");
+#else
+    int32_t nOther = 0;
+    EXPECT_EQ(TakeCauses(pChain->StartProcess(nullptr, &pSource, 1, pSrc)), Strings({"1014"}));
+    EXPECT_EQ(TakeCauses(pChain->StartProcess(&nOther, &pNone, 1, pSrc)), Strings({"1014"}));
+    EXPECT_EQ(TakeCauses(pChain->StartProcess(&nOther, &pSource, 0, pSrc)), Strings({"1014"}));
+    EXPECT_EQ(TakeCauses(pChain->StartProcess(&nOther, &pSource, 1, nullptr)), Strings({"1014"}));
+    EXPECT_EQ(nOther, 0);
+    EXPECT_EQ(TakeCauses(pChain->GetProcessParams(nID, nullptr, &nSources, &pImage)), Strings({"1014"}));
+    EXPECT_EQ(TakeCauses(pChain->GetProcessParams(nID, &apSource, &nSources, nullptr)), Strings({"1014"}));
+    EXPECT_EQ(nSources, 0);
+    EXPECT_EQ(pChain->OpenRunCount(), 1);
+#endif
+    (void)apSource;
+    EXPECT_EQ(pChain->EndProcess(nID), nullptr);
+}
+
 std::vector<std::string>* g_pDisposed = nullptr;
 void NoteDisposed(ITavroFilter* pFilter) { g_pDisposed->push_back(pFilter->GetFilterName()); }
 
