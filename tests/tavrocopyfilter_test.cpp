@@ -327,6 +327,36 @@ TEST_F(CopyFilterTest, ACopiedTileKeepsItsPixelsThroughPageOuts) {
     EXPECT_EQ(ReadAll(*pDst), ReadAll(source));
 }
 
+// The information area at the end of a 0x08060206 block is no pixel: the
+// copy leaves the destination's as it was, also where whole tiles go in one
+// block.
+TEST_F(CopyFilterTest, TheTileInformationAreaIsLeftAlone) {
+    CTavroImage* pSrc = NewImage(m_Store, kTavColorType_8x3_0206, 1, 1);
+    int32_t nSide = 0;
+    ASSERT_EQ(pSrc->GetTileSize(&nSide), nullptr);
+    ASSERT_EQ(pSrc->SetSize(nSide, nSide), nullptr);
+    const std::vector<uint8_t> pixels(static_cast<size_t>(nSide * nSide * 3), 0x77);
+    ASSERT_EQ(pSrc->SetData(pixels.data(), nSide * 3, TavroRect(0, 0, nSide, nSide)), nullptr);
+    CTavroImage* pDst = NewImage(m_Store, kTavColorType_8x3_0206, nSide, nSide);
+    CTavroTile* pTile = m_Store.Tile(pDst, 0, 0);
+    void* pMem = nullptr;
+    void* pInfo = nullptr;
+    ASSERT_EQ(pTile->Lock(&pMem, &pInfo), nullptr);
+    ASSERT_NE(pInfo, nullptr);
+    std::memset(pInfo, 0xA5, 40);
+    ASSERT_EQ(pTile->Unlock(), nullptr);
+
+    CFltCopy copy(&m_Store.Mgr(), pSrc);
+    RunToEnd(copy, pSrc, pDst);
+    ASSERT_EQ(pTile->Lock(&pMem, &pInfo), nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(pInfo), static_cast<uint8_t*>(pInfo) + 40),
+              std::vector<uint8_t>(40, 0xA5));
+    ASSERT_EQ(pTile->Unlock(), nullptr);
+    std::vector<uint8_t> want = pixels;
+    want.push_back(0xEE);
+    EXPECT_EQ(ReadAll(*pDst), want);
+}
+
 TEST_F(CopyFilterTest, ATileOfAnotherColourTypeIsRefusedUntouched) {
     CTavroImage* pSrc = NewImage(m_Store, kTavColorType_8x1_0001, 8, 8);
     CTavroImage* pDst = NewImage(m_Store, kTavColorType_8x3_0201, 8, 8);
