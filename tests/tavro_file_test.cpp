@@ -89,8 +89,9 @@ TEST(OpenExclusiveTest, CreatesOwnerOnlyAndCutsAnOldFile) {
     TavroPlatform::CloseAndRemove(fd, strNew.c_str(), identity);
 }
 
-// What is not a regular file is refused, and what a symbolic link points to
-// is never touched.
+// What is not a regular file is refused before it is locked or cut (a FIFO
+// opens for reading and writing without blocking, and only the check stops
+// it), and what a symbolic link points to is never touched.
 TEST(OpenExclusiveTest, RefusesWhatIsNotARegularFile) {
     CTempDir dir;
     const std::string strTarget = dir.File("target");
@@ -106,8 +107,12 @@ TEST(OpenExclusiveTest, RefusesWhatIsNotARegularFile) {
         SCOPED_TRACE(c.pszName);
         int fd = 12345;
         CFileIdentity identity;
+        CScopedFileCalls calls;
         EXPECT_EQ(TavroPlatform::OpenExclusive(dir.File(c.pszName).c_str(), &fd, &identity), c.nErrno);
         EXPECT_EQ(fd, kNoFile);
+        EXPECT_EQ(calls.Count(eFileCall::Flock), 0);
+        EXPECT_EQ(calls.Count(eFileCall::Ftruncate), 0);
+        EXPECT_EQ(calls.Count(eFileCall::Unlink), 0);
     }
     EXPECT_EQ(ReadText(strTarget), "precious");
 }
