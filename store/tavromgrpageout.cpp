@@ -17,14 +17,37 @@ ITavroError* RaiseErrno(const char* pszFile, int nLine, int nErrno, int32_t nCod
     return ITavroError::Add(&pError, pszFile, nLine, kTavErrorKind_Result, nCode);
 }
 
+// Makes page file nIndex under the first of its derived names that is free
+// and records that name; the errno of the last try otherwise. A name is
+// taken when something is at the path already, or when another holder
+// locked the file the moment it was made.
+int CreateDerivedFile(const TavroFile& base, int32_t nIndex, CTavroPageFile* pFile) {
+    int nError = EEXIST;
+    for (int32_t nTry = 0; nTry < CTavroPageFile::kDerivedNameTries && (nError == EEXIST || nError == EWOULDBLOCK);
+         ++nTry) {
+        TavroFile name;
+        if (!CTavroPageFile::DerivedName(base, nIndex, nTry, &name))
+            return ENAMETOOLONG;
+        nError = TavroPlatform::CreateExclusive(name, &pFile->m_hdlTempFile, &pFile->m_Identity);
+        if (nError == 0)
+            pFile->m_File = name;
+    }
+    return nError;
+}
+
 } // namespace
 
 ITavroError* CTavroManager::OpenFirstPageFile() { return OpenPageFile(0); }
 
-// A failed open leaves the file not open, so that a later page-out tries again.
+// Page file 0 is the host's own path. The others are files made here, so
+// that under a derived name nothing of anybody else is opened, cut, written
+// or removed. A failed open leaves the file not open, so that a later
+// page-out tries again.
 ITavroError* CTavroManager::OpenPageFile(int32_t nPageFile) {
     CTavroPageFile& pagefile = m_PageFile[nPageFile];
-    const int nError = TavroPlatform::OpenExclusive(pagefile.m_File, &pagefile.m_hdlTempFile, &pagefile.m_Identity);
+    const int nError =
+        nPageFile == 0 ? TavroPlatform::OpenExclusive(pagefile.m_File, &pagefile.m_hdlTempFile, &pagefile.m_Identity)
+                       : CreateDerivedFile(m_PageFile[0].m_File, nPageFile, &pagefile);
     if (nError != 0)
         return RaiseErrno(__FILE__, __LINE__, nError, kTavResult_PageFileError);
     return nullptr;

@@ -13,14 +13,16 @@
 // every disk map instead.
 static_assert(std::is_nothrow_move_constructible<CTavroPageFile>::value, "page-file records move cheaply");
 
-bool CTavroPageFile::DerivedName(const TavroFile& base, int32_t nIndex, TavroFile* pName) {
-    if (nIndex < 1)
+bool CTavroPageFile::DerivedName(const TavroFile& base, int32_t nIndex, int32_t nTry, TavroFile* pName) {
+    if (nIndex < 1 || nTry < 0)
         return false;
     const size_t nLen = strnlen(base.szPath, TavroFile::kMaxPath);
     if (nLen == TavroFile::kMaxPath)
         return false; // no terminator: not a path
-    char szDigits[16];
-    const int nDigits = std::snprintf(szDigits, sizeof(szDigits), "%d", static_cast<int>(nIndex));
+    char szDigits[32];
+    const int nDigits = nTry == 0 ? std::snprintf(szDigits, sizeof(szDigits), "%d", static_cast<int>(nIndex))
+                                  : std::snprintf(szDigits, sizeof(szDigits), "%d-%d", static_cast<int>(nIndex),
+                                                  static_cast<int>(nTry));
     if (nLen + static_cast<size_t>(nDigits) >= TavroFile::kMaxPath)
         return false;
 

@@ -27,7 +27,18 @@ public:
     // path: the decimal index goes before the last dot of the file-name part
     // (what follows the last '/'), or at the end when that part has no dot.
     // False when the result would not fit a TavroFile.
-    static bool DerivedName(const TavroFile& base, int32_t nIndex, TavroFile* pName);
+    static bool DerivedName(const TavroFile& base, int32_t nIndex, TavroFile* pName) {
+        return DerivedName(base, nIndex, 0, pName);
+    }
+    // The names page file nIndex tries in turn, nTry from 0, when the ones
+    // before are taken: try 0 is the name above, try n the same with "-n"
+    // after the index (tiles3.tmp, tiles3-1.tmp, tiles3-2.tmp, ...). A dash
+    // is in no first choice, so no two tries of any two indexes name the same
+    // file.
+    static bool DerivedName(const TavroFile& base, int32_t nIndex, int32_t nTry, TavroFile* pName);
+    // The tries are bounded, so that a folder full of planted names ends
+    // the search with an error instead of a long walk.
+    static constexpr int32_t kDerivedNameTries = 100;
 
     bool IsOpen() const { return m_hdlTempFile != TavroPlatform::kNoFile; }
 

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@ namespace {
 using TavroTest::FileSize;
 using TavroTest::CScopedFileCalls;
 using TavroTest::CStatusEvent;
+using TavroTest::CTempDir;
 using TavroTest::CTestStore;
 using TavroTest::eFileCall;
 using TavroTest::PageFileArg;
@@ -33,6 +38,20 @@ constexpr int32_t kTileBytes = 0x80000; // a budget of two in 1 MB
 constexpr int32_t kSide = 724;
 
 uint8_t Pattern(int32_t nTile, int32_t i) { return static_cast<uint8_t>(i * 13 + nTile * 31 + 1); }
+
+void WriteText(const std::string& strPath, const std::string& strText) {
+    std::ofstream(strPath, std::ios::binary) << strText;
+}
+
+std::string ReadText(const std::string& strPath) {
+    std::ifstream in(strPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool IsLink(const std::string& strPath) {
+    struct stat st {};
+    return ::lstat(strPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 class PageOutTest : public ::testing::Test {
 protected:
@@ -304,6 +323,155 @@ TEST(PageOutLimitTest, NewFileWhenTheFirstIsFull) {
     pMgr->Release();
     EXPECT_EQ(FileSize(strPath + "1"), -1);
     EXPECT_EQ(FileSize(strPath), -1);
+}
+
+// A manager of its own whose folder outlives it, with one tile in memory:
+// enough to make page file 1 and to see what the release leaves behind.
+class CDerivedFileStore {
+public:
+    explicit CDerivedFileStore(const CTempDir& dir) {
+        ITavroManager* pMgr = nullptr;
+        EXPECT_EQ(TakeCauses(ITavroManager::_CreateTavroManager(0x701F03, &pMgr,
+                                                                TavroFile(dir.File("tiles.tmp").c_str()), 1,
+                                                                kTileBytes, 0)),
+                  Causes{});
+        m_pMgr = static_cast<CTavroManager*>(pMgr);
+        if (!m_pMgr)
+            return;
+        EXPECT_EQ(m_pMgr->CreateImage(&m_pImage, 0), nullptr);
+        EXPECT_EQ(m_pImage->SetColorSpace(kTavColorType_8x1_0100), nullptr);
+        EXPECT_EQ(m_pImage->SetSize(kSide, kSide), nullptr);
+        ITavroTile* pTile = nullptr;
+        void* pMem = nullptr;
+        EXPECT_EQ(m_pImage->GetTile(&pTile, 0, 0), nullptr);
+        EXPECT_EQ(pTile->Lock(&pMem, nullptr), nullptr);
+        static_cast<uint8_t*>(pMem)[0] = 42;
+        pTile->SetModified(true);
+        EXPECT_EQ(pTile->Unlock(), nullptr);
+        m_pTile = static_cast<CTavroTile*>(pTile);
+    }
+    ~CDerivedFileStore() { Release(); }
+    CDerivedFileStore(const CDerivedFileStore&) = delete;
+    CDerivedFileStore& operator=(const CDerivedFileStore&) = delete;
+
+    CTavroManager& Mgr() { return *m_pMgr; }
+    // Writes the tile into page file 1, made (and named) on the way.
+    Causes WriteToFileOne() { return TakeCauses(A::WriteToPageFile(*m_pMgr, m_pTile, 1)); }
+    std::string FileOneName() { return std::string(A::PageFile(*m_pMgr, 1).m_File); }
+    void Release() {
+        if (m_pImage)
+            m_pImage->Release();
+        if (m_pMgr)
+            m_pMgr->Release();
+        m_pImage = nullptr;
+        m_pMgr = nullptr;
+    }
+
+private:
+    CTavroManager* m_pMgr = nullptr;
+    ITavroImage* m_pImage = nullptr;
+    CTavroTile* m_pTile = nullptr;
+};
+
+// Page files after the first are files the manager makes itself. A name
+// that is taken (a file of the host, a symbolic link, another manager's
+// page file) is neither opened, cut, written nor removed: the next name is
+// the index followed by a numbered suffix.
+TEST(DerivedPageFileTest, TakenNamesAreLeftAlone) {
+    enum ePlant { kHostFile, kLink, kDanglingLink, kOtherManager };
+    const struct {
+        const char* pszName;
+        std::vector<std::pair<const char*, ePlant>> aryPlants;
+        const char* pszExpected;
+    } aryCases[] = {
+        {"a free name", {}, "tiles1.tmp"},
+        {"a file of the host", {{"tiles1.tmp", kHostFile}}, "tiles1-1.tmp"},
+        {"a symbolic link", {{"tiles1.tmp", kLink}}, "tiles1-1.tmp"},
+        {"a dangling symbolic link", {{"tiles1.tmp", kDanglingLink}}, "tiles1-1.tmp"},
+        {"another manager's page file", {{"tiles1.tmp", kOtherManager}}, "tiles1-1.tmp"},
+        {"two names taken", {{"tiles1.tmp", kHostFile}, {"tiles1-1.tmp", kLink}}, "tiles1-2.tmp"},
+    };
+    for (const auto& c : aryCases) {
+        SCOPED_TRACE(c.pszName);
+        CTempDir dir;
+        const std::string strTarget = dir.File("target");
+        WriteText(strTarget, "the host's target");
+        ITavroManager* pOther = nullptr;
+        for (const auto& plant : c.aryPlants) {
+            const std::string strPath = dir.File(plant.first);
+            switch (plant.second) {
+            case kHostFile:
+                WriteText(strPath, "the host's file");
+                break;
+            case kLink:
+                ASSERT_EQ(::symlink(strTarget.c_str(), strPath.c_str()), 0);
+                break;
+            case kDanglingLink:
+                ASSERT_EQ(::symlink(dir.File("nowhere").c_str(), strPath.c_str()), 0);
+                break;
+            case kOtherManager:
+                ASSERT_EQ(ITavroManager::_CreateTavroManager(0x701F03, &pOther, TavroFile(strPath.c_str()), 1,
+                                                             kTileBytes, 0),
+                          nullptr);
+                break;
+            }
+        }
+        auto fnExpectPlantsIntact = [&] {
+            EXPECT_EQ(ReadText(strTarget), "the host's target");
+            EXPECT_EQ(FileSize(dir.File("nowhere")), -1);
+            for (const auto& plant : c.aryPlants) {
+                const std::string strPath = dir.File(plant.first);
+                if (plant.second == kHostFile)
+                    EXPECT_EQ(ReadText(strPath), "the host's file");
+                else if (plant.second == kOtherManager)
+                    EXPECT_EQ(FileSize(strPath), 0);
+                else
+                    EXPECT_TRUE(IsLink(strPath)) << plant.first;
+            }
+        };
+        const std::string strExpected = dir.File(c.pszExpected);
+        {
+            CDerivedFileStore store(dir);
+            EXPECT_EQ(store.WriteToFileOne(), Causes{});
+            EXPECT_EQ(store.FileOneName(), strExpected);
+            EXPECT_EQ(FileSize(strExpected), kTileBytes);
+            fnExpectPlantsIntact();
+        }
+        EXPECT_EQ(FileSize(strExpected), -1) << "page file 1 is removed";
+        EXPECT_FALSE(IsLink(strExpected));
+        fnExpectPlantsIntact();
+        if (pOther)
+            pOther->Release();
+    }
+}
+
+// A folder where every name page file 1 could take is taken: the page-out
+// fails (nothing is touched) until a name is free again.
+TEST(DerivedPageFileTest, EveryNameTakenFailsUntilOneIsFree) {
+    CTempDir dir;
+    const TavroFile base(dir.File("tiles.tmp").c_str());
+    std::vector<std::string> aryNames;
+    for (int32_t nTry = 0; nTry < CTavroPageFile::kDerivedNameTries; ++nTry) {
+        TavroFile name;
+        ASSERT_TRUE(CTavroPageFile::DerivedName(base, 1, nTry, &name));
+        aryNames.emplace_back(name);
+        WriteText(aryNames.back(), "taken");
+    }
+    ASSERT_EQ(std::set<std::string>(aryNames.begin(), aryNames.end()).size(), aryNames.size()) << "names repeat";
+    CDerivedFileStore store(dir);
+    EXPECT_EQ(store.WriteToFileOne(), (Causes{"1006", "errno " + std::to_string(EEXIST)}));
+    EXPECT_FALSE(A::PageFile(store.Mgr(), 1).IsOpen());
+    for (const std::string& strName : aryNames)
+        EXPECT_EQ(ReadText(strName), "taken") << strName;
+
+    ASSERT_EQ(::unlink(aryNames.back().c_str()), 0);
+    EXPECT_EQ(store.WriteToFileOne(), Causes{});
+    EXPECT_EQ(store.FileOneName(), aryNames.back());
+    EXPECT_EQ(FileSize(aryNames.back()), kTileBytes);
+    store.Release();
+    EXPECT_EQ(FileSize(aryNames.back()), -1);
+    for (size_t n = 0; n + 1 < aryNames.size(); ++n)
+        EXPECT_EQ(ReadText(aryNames[n]), "taken") << aryNames[n];
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <new>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,49 @@ TEST(PageFileNameTest, DerivedNames) {
         const bool bFits = CTavroPageFile::DerivedName(TavroFile(c.strBase.c_str()), c.nIndex, &name);
         EXPECT_EQ(bFits, !c.strExpected.empty());
         EXPECT_EQ(std::string(name), bFits ? c.strExpected : "unchanged");
+    }
+}
+
+TEST(PageFileNameTest, LaterTriesAddANumberedSuffix) {
+    const std::string str256(256, 'a');
+    const struct {
+        std::string strBase;
+        int32_t nIndex;
+        int32_t nTry;
+        std::string strExpected; // empty: does not fit
+    } aryCases[] = {
+        {"/tmp/t/tiles.tmp", 1, 0, "/tmp/t/tiles1.tmp"},
+        {"/tmp/t/tiles.tmp", 1, 1, "/tmp/t/tiles1-1.tmp"},
+        {"/tmp/t/tiles.tmp", 12, 99, "/tmp/t/tiles12-99.tmp"},
+        {"/tmp/my.dir/tiles", 2, 3, "/tmp/my.dir/tiles2-3"},
+        {str256, 1, 1, str256 + "1-1"}, // 259 characters and the terminator
+        {str256 + "a", 1, 1, ""},
+        {"tiles", 1, -1, ""},
+    };
+    for (const auto& c : aryCases) {
+        SCOPED_TRACE(c.strBase + " #" + std::to_string(c.nIndex) + " try " + std::to_string(c.nTry));
+        TavroFile name("unchanged");
+        const bool bFits = CTavroPageFile::DerivedName(TavroFile(c.strBase.c_str()), c.nIndex, c.nTry, &name);
+        EXPECT_EQ(bFits, !c.strExpected.empty());
+        EXPECT_EQ(std::string(name), bFits ? c.strExpected : "unchanged");
+    }
+}
+
+// No two tries of any two page files, nor the host's own path, name the
+// same file.
+TEST(PageFileNameTest, EveryTryOfEveryIndexIsADifferentFile) {
+    for (const char* pszBase : {"/tmp/t/tiles.tmp", "/tmp/t/tiles"}) {
+        SCOPED_TRACE(pszBase);
+        std::set<std::string> setNames{pszBase};
+        size_t nNames = 1;
+        for (int32_t nIndex = 1; nIndex <= 120; ++nIndex) {
+            for (int32_t nTry = 0; nTry < CTavroPageFile::kDerivedNameTries; ++nTry) {
+                TavroFile name;
+                ASSERT_TRUE(CTavroPageFile::DerivedName(TavroFile(pszBase), nIndex, nTry, &name));
+                setNames.insert(std::string(name));
+                ASSERT_EQ(setNames.size(), ++nNames) << std::string(name);
+            }
+        }
     }
 }
 
