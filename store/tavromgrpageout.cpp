@@ -121,6 +121,7 @@ ITavroError* CTavroManager::WriteTileSlot(CTavroTile* pTile, void* pData, int32_
         pData = LockMem(pTile->m_hMem, true);
     const int nError = TavroPlatform::WriteFull(pagefile.m_hdlTempFile, pData, static_cast<size_t>(m_nTileBytes),
                                                 int64_t{nDiskLocation} * m_nTileBytes);
+    const CTavroSlotEnd end = nError == 0 ? CTavroSlotEnd::Of(pData, m_nTileBytes) : CTavroSlotEnd();
     if (bOwnLock)
         UnlockMem(pTile->m_hMem);
     if (nError != 0)
@@ -129,7 +130,7 @@ ITavroError* CTavroManager::WriteTileSlot(CTavroTile* pTile, void* pData, int32_
     // A move from the scratch buffer (compaction) keeps its own count.
     const bool bFillsFreeSlot = nDiskLocation < pagefile.SlotCount() && !pagefile.TileAt(nDiskLocation);
     try {
-        m_PageFile.SetTile(nPageFile, nDiskLocation, pTile);
+        m_PageFile.SetTile(nPageFile, nDiskLocation, pTile, end);
     } catch (const std::bad_alloc&) {
         return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
     }
@@ -153,8 +154,12 @@ ITavroError* CTavroManager::ReadTileSlot(CTavroTile* pTile, void* pData) {
                       "pTile->m_nDiskLocation < (long)pagefile.m_aryDiskMap.size()");
     if (!pagefile.IsOpen() || pTile->m_nDiskLocation < 0 || pTile->m_nDiskLocation >= pagefile.SlotCount())
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-    const int nError = TavroPlatform::ReadFull(pagefile.m_hdlTempFile, pData, static_cast<size_t>(m_nTileBytes),
-                                               int64_t{pTile->m_nDiskLocation} * m_nTileBytes);
+    int nError = TavroPlatform::ReadFull(pagefile.m_hdlTempFile, pData, static_cast<size_t>(m_nTileBytes),
+                                         int64_t{pTile->m_nDiskLocation} * m_nTileBytes);
+    // A slot that the file lost to a cut from outside reads past the end,
+    // or, once the file has grown past it again, as zeros: its end tells.
+    if (nError == 0 && !pagefile.SlotReadsBack(pTile->m_nDiskLocation, pData))
+        nError = EIO;
     if (nError != 0)
         return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Errno, nError);
     return nullptr;

@@ -53,11 +53,14 @@ bool IsLink(const std::string& strPath) {
     return ::lstat(strPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-class PageOutTest : public ::testing::Test {
-protected:
-    PageOutTest() : m_Store(1, kTileBytes), m_pImage(m_Store.NewImage(16 * kSide, kSide)) {}
+// A store with a budget of two tiles and one image of 16 tiles, each filled
+// with its own pattern.
+class CPatternImage {
+public:
+    CPatternImage() : m_Store(1, kTileBytes), m_pImage(m_Store.NewImage(16 * kSide, kSide)) {}
 
     CTavroManager& Mgr() { return m_Store.Mgr(); }
+    CTestStore& Store() { return m_Store; }
     // Tile i, made on demand. Asking the image marks it wanted; Known does not.
     CTavroTile* Tile(int32_t i) { return m_aryTiles[i] = m_Store.Tile(m_pImage, i, 0); }
     CTavroTile* Known(int32_t i) const { return m_aryTiles[i]; }
@@ -91,11 +94,22 @@ protected:
                 v.push_back(e);
         return v;
     }
+    // What a lock of tile i reports; a lock that succeeds is undone.
+    Causes LockCauses(int32_t i) {
+        void* pMem = nullptr;
+        const Causes causes = TakeCauses(Tile(i)->Lock(&pMem, nullptr));
+        if (causes.empty())
+            m_Store.Unlock(Tile(i));
+        return causes;
+    }
 
+protected:
     CTestStore m_Store;
     CTavroImage* m_pImage;
     CTavroTile* m_aryTiles[16] = {};
 };
+
+class PageOutTest : public ::testing::Test, protected CPatternImage {};
 
 TEST_F(PageOutTest, FirstPageOutUsesTheFactorysFile) {
     CTavroTile* pA = Fill(0);
@@ -323,6 +337,75 @@ TEST(PageOutLimitTest, NewFileWhenTheFirstIsFull) {
     pMgr->Release();
     EXPECT_EQ(FileSize(strPath + "1"), -1);
     EXPECT_EQ(FileSize(strPath), -1);
+}
+
+// Somebody else cuts page file 0 short, and the file grows again past the
+// cut: a later page-out appends a slot, the idle step cuts free slots off a
+// file that is by now shorter than they are (and so lengthens it), or it
+// would move a slot that was cut off into a hole. The cut-off part reads
+// back from the disk as zeros; its tiles fail with EIO instead, at every
+// lock and after later writes, and no move turns the zeros into pixels.
+TEST(PageFileCutTest, SlotsCutOffFromOutsideFailWithEIO) {
+    enum eGrowth { kAppend, kIdleCut, kIdleMove };
+    const struct {
+        const char* pszName;
+        int64_t nKeep; // bytes of page file 0 left by the cut
+        eGrowth eHow;
+        std::set<int32_t> setLost; // tiles whose slots were cut off
+        std::set<int32_t> setReleased;
+        Causes idleCauses;
+    } aryCases[] = {
+        {"append after a cut at a slot's start", kTileBytes, kAppend, {1, 2, 3}, {}, {}},
+        {"append after a cut inside a slot", kTileBytes + kTileBytes / 2, kAppend, {1, 2, 3}, {}, {}},
+        {"append after the file was emptied", 0, kAppend, {0, 1, 2, 3}, {}, {}},
+        {"idle cut of free slots", kTileBytes, kIdleCut, {1, 2}, {3}, {}},
+        {"idle move into a hole", kTileBytes, kIdleMove, {1, 2, 3}, {0, 4}, {"errno 5"}},
+    };
+    for (const auto& c : aryCases) {
+        SCOPED_TRACE(c.pszName);
+        CPatternImage image;
+        std::set<int32_t> setFilled;
+        auto fnFill = [&](int32_t i) {
+            image.Fill(i);
+            setFilled.insert(i);
+        };
+        for (int32_t i = 0; i < 6; ++i)
+            fnFill(i); // tiles 0 to 3 in slots 0 to 3, tiles 4 and 5 in memory
+        ASSERT_EQ(A::DiskMap(image.Mgr(), 0), (Tiles{image.Known(0), image.Known(1), image.Known(2), image.Known(3)}));
+        if (c.eHow == kIdleCut)
+            image.Known(3)->Release(); // a free slot at the end
+        ASSERT_EQ(::truncate(image.Store().PagePath().c_str(), c.nKeep), 0);
+        bool bMore = false;
+        switch (c.eHow) {
+        case kAppend:
+            fnFill(6); // tile 4 goes to slot 4
+            EXPECT_EQ(FileSize(image.Store().PagePath()), 5 * kTileBytes);
+            break;
+        case kIdleCut:
+            EXPECT_EQ(TakeCauses(image.Mgr().Idle(&bMore)), c.idleCauses);
+            EXPECT_EQ(FileSize(image.Store().PagePath()), 3 * kTileBytes);
+            break;
+        case kIdleMove:
+            fnFill(6);
+            image.Known(4)->Release(); // slot 4 free at the end
+            image.Known(0)->Release(); // slot 0 free: the hole
+            EXPECT_EQ(TakeCauses(image.Mgr().Idle(&bMore)), c.idleCauses);
+            EXPECT_EQ(A::Slot(image.Known(3)), 3) << "the tile was not moved";
+            break;
+        }
+        for (int32_t i : c.setReleased)
+            setFilled.erase(i);
+        for (int32_t nRound = 0; nRound < 2; ++nRound) {
+            for (int32_t i : c.setLost)
+                EXPECT_EQ(image.LockCauses(i), Causes{"errno 5"}) << "tile " << i << ", round " << nRound;
+            fnFill(7 + nRound); // later page-outs write and append
+        }
+        for (int32_t i : setFilled) {
+            if (!c.setLost.count(i)) {
+                EXPECT_TRUE(image.HoldsPattern(i)) << i;
+            }
+        }
+    }
 }
 
 // A manager of its own whose folder outlives it, with one tile in memory:
