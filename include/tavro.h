@@ -885,9 +885,13 @@ public:
     virtual ITavroError* SetMemoryHandlers(const TavroMemoryHandlers* pHandlers) = 0;
 
     /* nVersion: the version the host was built against (its bits 20 and up
-     * must be 7). The page file at pageFile is created (or emptied) and kept
-     * for this manager alone; on an error that names the page file, *ppMgr
-     * still receives a working manager, which the host releases. */
+     * must be 7). pageFile must end inside its buffer. The page file at
+     * pageFile is created (or emptied) and kept for this manager alone; on an
+     * error that names the page file, *ppMgr still receives a working
+     * manager, which the host releases. Further page files are new files the
+     * manager makes next to it (tiles1.tmp for tiles.tmp, or tiles1-1.tmp,
+     * tiles1-2.tmp, ... when that name is taken); a file already at such a
+     * name is never opened, changed or removed. */
     static ITavroError* _CreateTavroManager(uint32_t nVersion, ITavroManager** ppMgr, const TavroFile& pageFile,
                                             uint32_t nMemMegaBytes, int32_t nTileBytes, int32_t nIdleDelay);
     static uint32_t GetTavroVersion();

@@ -39,6 +39,15 @@ void CloseKeepingError(int fd) {
     errno = nSaved;
 }
 
+int OpenRetrying(const char* pszPath, int nFlags) {
+    int fd;
+    do {
+        errno = 0;
+        fd = FileCalls().pfnOpen(pszPath, nFlags, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 int CheckRegular(int fd, CFileIdentity* pIdentity) {
     struct stat st {};
     errno = 0;
@@ -99,11 +108,7 @@ const CFileCalls& SystemFileCalls() { return kSystemCalls; }
 
 int OpenExclusive(const char* pszPath, int* pfd, CFileIdentity* pIdentity) {
     *pfd = kNoFile;
-    int fd;
-    do {
-        errno = 0;
-        fd = FileCalls().pfnOpen(pszPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenRetrying(pszPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return LastError();
     CFileIdentity identity;
@@ -115,6 +120,33 @@ int OpenExclusive(const char* pszPath, int* pfd, CFileIdentity* pIdentity) {
     if (nError == 0)
         nError = Truncate(fd, 0);
     if (nError != 0) {
+        CloseKeepingError(fd);
+        return nError;
+    }
+    *pfd = fd;
+    *pIdentity = identity;
+    return 0;
+}
+
+int CreateExclusive(const char* pszPath, int* pfd, CFileIdentity* pIdentity) {
+    *pfd = kNoFile;
+    // With O_EXCL nothing at the path is followed or opened: the file is new
+    // and empty, so there is nothing to cut.
+    const int fd = OpenRetrying(pszPath, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return LastError();
+    CFileIdentity identity;
+    int nError = CheckRegular(fd, &identity);
+    const bool bKnown = nError == 0;
+    if (bKnown)
+        nError = LockExclusive(fd);
+    if (nError != 0) {
+        // Removed only while the path still names the file made here, and
+        // never once another holder has it locked.
+        struct stat st {};
+        if (bKnown && nError != EWOULDBLOCK && FileCalls().pfnStat(pszPath, &st) == 0 &&
+            st.st_dev == identity.nDevice && st.st_ino == identity.nInode)
+            FileCalls().pfnUnlink(pszPath);
         CloseKeepingError(fd);
         return nError;
     }

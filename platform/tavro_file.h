@@ -45,6 +45,16 @@ enum : int { kNoFile = -1 };
 // (EWOULDBLOCK when another holder has it) and only then cuts the file to
 // length 0. On success *pfd holds the descriptor and *pIdentity the file.
 int OpenExclusive(const char* pszPath, int* pfd, CFileIdentity* pIdentity);
+// Makes a new file at pszPath for reading and writing, mode 0600, and takes
+// its exclusive lock without waiting. Whatever is at the path already (a
+// file, a symbolic link, dangling or not, anything else) is left as it is:
+// EEXIST. EWOULDBLOCK when another holder locked the new file in the moment
+// between its making and the lock (it opened the name as its own page
+// file): the file is then the other's and stays. After any other failure
+// the new file is removed again, unless it could not be told from another
+// (its identity unread). On success *pfd holds the descriptor and
+// *pIdentity the file.
+int CreateExclusive(const char* pszPath, int* pfd, CFileIdentity* pIdentity);
 // Whole transfers at a 64-bit offset; EINTR is retried and short transfers
 // are completed. A read that meets the end of the file is EIO; a write that
 // makes no progress is ENOSPC unless the system said otherwise.

@@ -1,4 +1,5 @@
 // The exported factory of managers and the library version it checks.
+#include <cstring>
 #include <new>
 
 #include "store/tavromgr.h"
@@ -16,6 +17,9 @@ ITavroError* Refuse(const char* pszFile, int nLine, int32_t nCode) {
     return ITavroError::Add(nullptr, pszFile, nLine, kTavErrorKind_Result, nCode);
 }
 
+// A path is read up to its terminator, which must lie inside the buffer.
+bool IsTerminated(const TavroFile& path) { return strnlen(path.szPath, TavroFile::kMaxPath) < TavroFile::kMaxPath; }
+
 } // namespace
 
 uint32_t ITavroManager::GetTavroVersion() { return kTavroVersion; }
@@ -25,7 +29,8 @@ ITavroError* ITavroManager::_CreateTavroManager(uint32_t nVersion, ITavroManager
     if (nVersion >> 20 != kRequiredMajor)
         return Refuse(__FILE__, __LINE__, kTavResult_VersionMismatch);
     // Refused before anything is written or the disk is touched.
-    if (!ppMgr || nTileBytes <= 0 || nTileBytes >= kMaxTileBytes || nMemMegaBytes >= kMaxMemMegaBytes)
+    if (!ppMgr || nTileBytes <= 0 || nTileBytes >= kMaxTileBytes || nMemMegaBytes >= kMaxMemMegaBytes ||
+        !IsTerminated(pageFile))
         return Refuse(__FILE__, __LINE__, kTavResult_InvalidArgument);
 
     CTavroManager* pMgr = nullptr;

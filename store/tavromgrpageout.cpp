@@ -17,14 +17,37 @@ ITavroError* RaiseErrno(const char* pszFile, int nLine, int nErrno, int32_t nCod
     return ITavroError::Add(&pError, pszFile, nLine, kTavErrorKind_Result, nCode);
 }
 
+// Makes page file nIndex under the first of its derived names that is free
+// and records that name; the errno of the last try otherwise. A name is
+// taken when something is at the path already, or when another holder
+// locked the file the moment it was made.
+int CreateDerivedFile(const TavroFile& base, int32_t nIndex, CTavroPageFile* pFile) {
+    int nError = EEXIST;
+    for (int32_t nTry = 0; nTry < CTavroPageFile::kDerivedNameTries && (nError == EEXIST || nError == EWOULDBLOCK);
+         ++nTry) {
+        TavroFile name;
+        if (!CTavroPageFile::DerivedName(base, nIndex, nTry, &name))
+            return ENAMETOOLONG;
+        nError = TavroPlatform::CreateExclusive(name, &pFile->m_hdlTempFile, &pFile->m_Identity);
+        if (nError == 0)
+            pFile->m_File = name;
+    }
+    return nError;
+}
+
 } // namespace
 
 ITavroError* CTavroManager::OpenFirstPageFile() { return OpenPageFile(0); }
 
-// A failed open leaves the file not open, so that a later page-out tries again.
+// Page file 0 is the host's own path. The others are files made here, so
+// that under a derived name nothing of anybody else is opened, cut, written
+// or removed. A failed open leaves the file not open, so that a later
+// page-out tries again.
 ITavroError* CTavroManager::OpenPageFile(int32_t nPageFile) {
     CTavroPageFile& pagefile = m_PageFile[nPageFile];
-    const int nError = TavroPlatform::OpenExclusive(pagefile.m_File, &pagefile.m_hdlTempFile, &pagefile.m_Identity);
+    const int nError =
+        nPageFile == 0 ? TavroPlatform::OpenExclusive(pagefile.m_File, &pagefile.m_hdlTempFile, &pagefile.m_Identity)
+                       : CreateDerivedFile(m_PageFile[0].m_File, nPageFile, &pagefile);
     if (nError != 0)
         return RaiseErrno(__FILE__, __LINE__, nError, kTavResult_PageFileError);
     return nullptr;
@@ -115,6 +138,7 @@ ITavroError* CTavroManager::WriteTileSlot(CTavroTile* pTile, void* pData, int32_
     }
     const int nError = TavroPlatform::WriteFull(pagefile.m_hdlTempFile, pData, static_cast<size_t>(m_nTileBytes),
                                                 int64_t{nDiskLocation} * m_nTileBytes);
+    const CTavroSlotEnd end = nError == 0 ? CTavroSlotEnd::Of(pData, m_nTileBytes) : CTavroSlotEnd();
     if (bOwnLock)
         UnlockMem(pTile->m_hMem);
     if (nError != 0)
@@ -123,7 +147,7 @@ ITavroError* CTavroManager::WriteTileSlot(CTavroTile* pTile, void* pData, int32_
     // A move from the scratch buffer (compaction) keeps its own count.
     const bool bFillsFreeSlot = nDiskLocation < pagefile.SlotCount() && !pagefile.TileAt(nDiskLocation);
     try {
-        m_PageFile.SetTile(nPageFile, nDiskLocation, pTile);
+        m_PageFile.SetTile(nPageFile, nDiskLocation, pTile, end);
     } catch (const std::bad_alloc&) {
         return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
     }
@@ -147,8 +171,12 @@ ITavroError* CTavroManager::ReadTileSlot(CTavroTile* pTile, void* pData) {
                       "pTile->m_nDiskLocation < (long)pagefile.m_aryDiskMap.size()");
     if (!pagefile.IsOpen() || pTile->m_nDiskLocation < 0 || pTile->m_nDiskLocation >= pagefile.SlotCount())
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-    const int nError = TavroPlatform::ReadFull(pagefile.m_hdlTempFile, pData, static_cast<size_t>(m_nTileBytes),
-                                               int64_t{pTile->m_nDiskLocation} * m_nTileBytes);
+    int nError = TavroPlatform::ReadFull(pagefile.m_hdlTempFile, pData, static_cast<size_t>(m_nTileBytes),
+                                         int64_t{pTile->m_nDiskLocation} * m_nTileBytes);
+    // A slot that the file lost to a cut from outside reads past the end,
+    // or, once the file has grown past it again, as zeros: its end tells.
+    if (nError == 0 && !pagefile.SlotReadsBack(pTile->m_nDiskLocation, pData))
+        nError = EIO;
     if (nError != 0)
         return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Errno, nError);
     return nullptr;

@@ -13,14 +13,16 @@
 // every disk map instead.
 static_assert(std::is_nothrow_move_constructible<CTavroPageFile>::value, "page-file records move cheaply");
 
-bool CTavroPageFile::DerivedName(const TavroFile& base, int32_t nIndex, TavroFile* pName) {
-    if (nIndex < 1)
+bool CTavroPageFile::DerivedName(const TavroFile& base, int32_t nIndex, int32_t nTry, TavroFile* pName) {
+    if (nIndex < 1 || nTry < 0)
         return false;
     const size_t nLen = strnlen(base.szPath, TavroFile::kMaxPath);
     if (nLen == TavroFile::kMaxPath)
         return false; // no terminator: not a path
-    char szDigits[16];
-    const int nDigits = std::snprintf(szDigits, sizeof(szDigits), "%d", static_cast<int>(nIndex));
+    char szDigits[32];
+    const int nDigits = nTry == 0 ? std::snprintf(szDigits, sizeof(szDigits), "%d", static_cast<int>(nIndex))
+                                  : std::snprintf(szDigits, sizeof(szDigits), "%d-%d", static_cast<int>(nIndex),
+                                                  static_cast<int>(nTry));
     if (nLen + static_cast<size_t>(nDigits) >= TavroFile::kMaxPath)
         return false;
 
@@ -41,6 +43,46 @@ bool CTavroPageFile::DerivedName(const TavroFile& base, int32_t nIndex, TavroFil
     return true;
 }
 
+namespace {
+
+// Zeros to compare long zero tails with (the C library's comparison is the
+// fastest way over them).
+constexpr int64_t kZeroRun = 1024;
+const uint8_t g_aZeros[kZeroRun] = {};
+
+uint64_t Word(const uint8_t* p) {
+    uint64_t n;
+    std::memcpy(&n, p, sizeof(n));
+    return n;
+}
+
+} // namespace
+
+// Tiles mostly end in pixels, so the last byte usually ends the search. A
+// zero tail (an edge tile, an empty one) is passed over a long run, then 32
+// bytes, then a word at a time.
+CTavroSlotEnd CTavroSlotEnd::Of(const void* pData, int64_t nBytes) {
+    const auto* pb = static_cast<const uint8_t*>(pData);
+    int64_t n = nBytes;
+    while (n > 0 && n % 8 != 0 && pb[n - 1] == 0)
+        --n;
+    if (n % 8 == 0) {
+        while (n >= kZeroRun && std::memcmp(pb + n - kZeroRun, g_aZeros, kZeroRun) == 0)
+            n -= kZeroRun;
+        for (; n >= 32; n -= 32)
+            if ((Word(pb + n - 32) | Word(pb + n - 24) | Word(pb + n - 16) | Word(pb + n - 8)) != 0)
+                break;
+        for (; n >= 8; n -= 8)
+            if (Word(pb + n - 8) != 0)
+                break;
+        while (n > 0 && pb[n - 1] == 0)
+            --n;
+    }
+    if (n == 0)
+        return CTavroSlotEnd();
+    return CTavroSlotEnd{static_cast<int32_t>(n - 1), pb[n - 1]};
+}
+
 int32_t CTavroPageFile::FirstFitSlot(int64_t nTileBytes) const {
     const int32_t nFree = FirstFreeSlot();
     const int32_t nSlot = nFree < 0 ? SlotCount() : nFree;
@@ -59,12 +101,13 @@ int32_t CTavroPageFile::LastUsedSlot() const {
 
 // Either the map and its index both change or, when an allocation throws,
 // neither does: the manager reports the failure and goes on with both.
-void CTavroPageFile::SetTile(int32_t nSlot, CTavroTile* pTile) {
+void CTavroPageFile::SetTile(int32_t nSlot, CTavroTile* pTile, const CTavroSlotEnd& end) {
     TAVRO_ASSERT(nSlot >= 0 && nSlot <= SlotCount());
     if (nSlot < 0 || nSlot > SlotCount())
         return;
+    const CSlot slot{pTile, pTile ? end : CTavroSlotEnd()};
     if (nSlot == SlotCount()) {
-        m_aryDiskMap.push_back(pTile);
+        m_aryDiskMap.push_back(slot);
         if (pTile)
             return;
         try {
@@ -75,12 +118,12 @@ void CTavroPageFile::SetTile(int32_t nSlot, CTavroTile* pTile) {
         }
         return;
     }
-    CTavroTile*& pEntry = m_aryDiskMap[static_cast<size_t>(nSlot)];
-    if (!pEntry && pTile)
+    CSlot& entry = m_aryDiskMap[static_cast<size_t>(nSlot)];
+    if (!entry.pTile && pTile)
         RemoveFreeSlot(nSlot);
-    else if (pEntry && !pTile)
+    else if (entry.pTile && !pTile)
         AddFreeSlot(nSlot);
-    pEntry = pTile;
+    entry = slot;
 }
 
 void CTavroPageFile::TruncateMap(int32_t nSlotCount) {
@@ -165,8 +208,8 @@ int32_t CTavroPageFileList::FirstFileWithRoom() const {
     return m_aryFilesWithRoom.empty() ? -1 : m_aryFilesWithRoom.front();
 }
 
-void CTavroPageFileList::SetTile(int32_t n, int32_t nSlot, CTavroTile* pTile) {
-    (*this)[n].SetTile(nSlot, pTile);
+void CTavroPageFileList::SetTile(int32_t n, int32_t nSlot, CTavroTile* pTile, const CTavroSlotEnd& end) {
+    (*this)[n].SetTile(nSlot, pTile, end);
     NoteRoom(n);
 }
 

@@ -18,6 +18,22 @@ class CTavroTile;
 // file stays below it too.
 constexpr int64_t kTavPageFileLimit = 0x70000000;
 
+// What the end of a slot must read back as: the offset of the last nonzero
+// byte written into it and that byte (offset -1 when every byte was zero).
+// A page file that somebody else cut short reads as zeros from the cut on
+// once it has grown again (a later write or cut of ours past its new end).
+// Such a cut changed a slot exactly when it reached the slot's last nonzero
+// byte: one that reached only zeros took nothing.
+struct CTavroSlotEnd {
+    int32_t nOffset = -1;
+    uint8_t nByte = 0;
+
+    static CTavroSlotEnd Of(const void* pData, int64_t nBytes);
+    bool ReadsBackIn(const void* pData) const {
+        return nOffset < 0 || static_cast<const uint8_t*>(pData)[nOffset] == nByte;
+    }
+};
+
 class CTavroPageFile {
 public:
     CTavroPageFile() = default;
@@ -27,12 +43,27 @@ public:
     // path: the decimal index goes before the last dot of the file-name part
     // (what follows the last '/'), or at the end when that part has no dot.
     // False when the result would not fit a TavroFile.
-    static bool DerivedName(const TavroFile& base, int32_t nIndex, TavroFile* pName);
+    static bool DerivedName(const TavroFile& base, int32_t nIndex, TavroFile* pName) {
+        return DerivedName(base, nIndex, 0, pName);
+    }
+    // The names page file nIndex tries in turn, nTry from 0, when the ones
+    // before are taken: try 0 is the name above, try n the same with "-n"
+    // after the index (tiles3.tmp, tiles3-1.tmp, tiles3-2.tmp, ...). A dash
+    // is in no first choice, so no two tries of any two indexes name the same
+    // file.
+    static bool DerivedName(const TavroFile& base, int32_t nIndex, int32_t nTry, TavroFile* pName);
+    // The tries are bounded, so that a folder full of planted names ends
+    // the search with an error instead of a long walk.
+    static constexpr int32_t kDerivedNameTries = 100;
 
     bool IsOpen() const { return m_hdlTempFile != TavroPlatform::kNoFile; }
 
     int32_t SlotCount() const { return static_cast<int32_t>(m_aryDiskMap.size()); }
-    CTavroTile* TileAt(int32_t nSlot) const { return m_aryDiskMap[static_cast<size_t>(nSlot)]; }
+    CTavroTile* TileAt(int32_t nSlot) const { return m_aryDiskMap[static_cast<size_t>(nSlot)].pTile; }
+    // False when pData, read from used slot nSlot, lost the end written there.
+    bool SlotReadsBack(int32_t nSlot, const void* pData) const {
+        return m_aryDiskMap[static_cast<size_t>(nSlot)].end.ReadsBackIn(pData);
+    }
     // The lowest free slot, or the slot just past the end when none is free;
     // -1 when neither fits under the size limit.
     int32_t FirstFitSlot(int64_t nTileBytes) const;
@@ -52,7 +83,8 @@ private:
     friend class CTavroPageFileList; // map changes go through the list, which keeps its index
 
     // nSlot is inside the map or just past its end; null frees the slot.
-    void SetTile(int32_t nSlot, CTavroTile* pTile);
+    // end is what was written into the slot for pTile.
+    void SetTile(int32_t nSlot, CTavroTile* pTile, const CTavroSlotEnd& end);
     // Drops the slots from nSlotCount on; they must all be free.
     void TruncateMap(int32_t nSlotCount);
     // Drops every slot from nSlotCount on, used or free, allocating nothing;
@@ -62,7 +94,11 @@ private:
     void AddFreeSlot(int32_t nSlot);
     void RemoveFreeSlot(int32_t nSlot);
 
-    std::vector<CTavroTile*> m_aryDiskMap; // null marks a free slot
+    struct CSlot {
+        CTavroTile* pTile; // null marks a free slot
+        CTavroSlotEnd end;
+    };
+    std::vector<CSlot> m_aryDiskMap;
     // The null entries of the map as runs of free slots, first slot -> one
     // past the last: the lowest free slot and the last used one are then
     // found in O(log n) however long the runs are.
@@ -88,8 +124,8 @@ public:
     int32_t FirstFileWithRoom() const;
     // The map changes of file n go through here, to keep the index current.
     // An allocation that throws (std::bad_alloc) leaves map and index as
-    // they were.
-    void SetTile(int32_t n, int32_t nSlot, CTavroTile* pTile);
+    // they were. end is what was written into the slot for pTile.
+    void SetTile(int32_t n, int32_t nSlot, CTavroTile* pTile, const CTavroSlotEnd& end = CTavroSlotEnd());
     void TruncateMap(int32_t n, int32_t nSlotCount);
     void DropTail(int32_t n, int32_t nSlotCount);
 

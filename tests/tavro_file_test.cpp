@@ -89,8 +89,9 @@ TEST(OpenExclusiveTest, CreatesOwnerOnlyAndCutsAnOldFile) {
     TavroPlatform::CloseAndRemove(fd, strNew.c_str(), identity);
 }
 
-// What is not a regular file is refused, and what a symbolic link points to
-// is never touched.
+// What is not a regular file is refused before it is locked or cut (a FIFO
+// opens for reading and writing without blocking, and only the check stops
+// it), and what a symbolic link points to is never touched.
 TEST(OpenExclusiveTest, RefusesWhatIsNotARegularFile) {
     CTempDir dir;
     const std::string strTarget = dir.File("target");
@@ -106,8 +107,12 @@ TEST(OpenExclusiveTest, RefusesWhatIsNotARegularFile) {
         SCOPED_TRACE(c.pszName);
         int fd = 12345;
         CFileIdentity identity;
+        CScopedFileCalls calls;
         EXPECT_EQ(TavroPlatform::OpenExclusive(dir.File(c.pszName).c_str(), &fd, &identity), c.nErrno);
         EXPECT_EQ(fd, kNoFile);
+        EXPECT_EQ(calls.Count(eFileCall::Flock), 0);
+        EXPECT_EQ(calls.Count(eFileCall::Ftruncate), 0);
+        EXPECT_EQ(calls.Count(eFileCall::Unlink), 0);
     }
     EXPECT_EQ(ReadText(strTarget), "precious");
 }
@@ -165,6 +170,98 @@ TEST(OpenExclusiveTest, InterruptedCallsAreRetried) {
     EXPECT_EQ(calls.Count(eFileCall::Open), 2);
     EXPECT_EQ(calls.Count(eFileCall::Flock), 3);
     EXPECT_EQ(calls.Count(eFileCall::Ftruncate), 2);
+    TavroPlatform::CloseAndRemove(fd, strPath.c_str(), identity);
+}
+
+// Whatever is at the path already is left exactly as it is: nothing is
+// followed, locked, cut or removed.
+TEST(CreateExclusiveTest, LeavesWhatIsThereAlone) {
+    CTempDir dir;
+    const std::string strTarget = dir.File("target");
+    WriteText(strTarget, "precious");
+    WriteText(dir.File("file"), "the host's");
+    ASSERT_EQ(symlink(strTarget.c_str(), dir.File("link").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    for (const char* pszName : {"file", "link", "dangling", "folder", "fifo"}) {
+        SCOPED_TRACE(pszName);
+        int fd = 12345;
+        CFileIdentity identity;
+        CScopedFileCalls calls;
+        EXPECT_EQ(TavroPlatform::CreateExclusive(dir.File(pszName).c_str(), &fd, &identity), EEXIST);
+        EXPECT_EQ(fd, kNoFile);
+        EXPECT_EQ(calls.Count(eFileCall::Flock) + calls.Count(eFileCall::Ftruncate) + calls.Count(eFileCall::Unlink),
+                  0);
+    }
+    EXPECT_EQ(ReadText(strTarget), "precious");
+    EXPECT_EQ(ReadText(dir.File("file")), "the host's");
+    EXPECT_FALSE(Exists(dir.File("nowhere")));
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.File("dangling").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(CreateExclusiveTest, MakesANewOwnerOnlyFileAndLocksIt) {
+    CTempDir dir;
+    const std::string strPath = dir.File("tiles1.tmp");
+    int fd = kNoFile;
+    CFileIdentity identity;
+    ASSERT_EQ(TavroPlatform::CreateExclusive(strPath.c_str(), &fd, &identity), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(strPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(identity.nInode, st.st_ino);
+    EXPECT_EQ(identity.nDevice, st.st_dev);
+    const mode_t nMask = umask(0);
+    umask(nMask);
+    EXPECT_EQ(st.st_mode & 0777, 0600u & ~nMask);
+
+    int fdOther = kNoFile;
+    CFileIdentity other;
+    EXPECT_EQ(TavroPlatform::OpenExclusive(strPath.c_str(), &fdOther, &other), EWOULDBLOCK) << "locked";
+    EXPECT_EQ(TavroPlatform::CreateExclusive(strPath.c_str(), &fdOther, &other), EEXIST);
+    TavroPlatform::CloseAndRemove(fd, strPath.c_str(), identity);
+    EXPECT_FALSE(Exists(strPath));
+}
+
+// A failure after the file was made closes it. A lock that another holder
+// took first leaves the file to that holder; a file whose identity could
+// not be read might be another's by now; any other failure removes it.
+TEST(CreateExclusiveTest, FailureAfterMakingTheFile) {
+    const struct {
+        eFileCall eCall;
+        int nErrno;
+        bool bKept;
+    } aryCases[] = {{eFileCall::Flock, EWOULDBLOCK, true}, {eFileCall::Flock, ENOLCK, false},
+                    {eFileCall::Fstat, EIO, true}};
+    for (const auto& c : aryCases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.eCall) << " errno " << c.nErrno);
+        CTempDir dir;
+        const std::string strPath = dir.File("tiles1.tmp");
+        CScopedFileCalls calls;
+        calls.Fail(c.eCall, 1, c.nErrno);
+        int fd = kNoFile;
+        CFileIdentity identity;
+        EXPECT_EQ(TavroPlatform::CreateExclusive(strPath.c_str(), &fd, &identity), c.nErrno);
+        EXPECT_EQ(fd, kNoFile);
+        EXPECT_EQ(calls.Count(eFileCall::Close), 1);
+        EXPECT_EQ(Exists(strPath), c.bKept);
+    }
+}
+
+TEST(CreateExclusiveTest, InterruptedCallsAreRetried) {
+    CTempDir dir;
+    const std::string strPath = dir.File("tiles1.tmp");
+    CScopedFileCalls calls;
+    calls.Fail(eFileCall::Open, 1, EINTR);
+    calls.Fail(eFileCall::Flock, 1, EINTR);
+    int fd = kNoFile;
+    CFileIdentity identity;
+    ASSERT_EQ(TavroPlatform::CreateExclusive(strPath.c_str(), &fd, &identity), 0);
+    EXPECT_EQ(calls.Count(eFileCall::Open), 2);
+    EXPECT_EQ(calls.Count(eFileCall::Flock), 2);
+    EXPECT_EQ(calls.Count(eFileCall::Ftruncate), 0) << "a new file has nothing to cut";
     TavroPlatform::CloseAndRemove(fd, strPath.c_str(), identity);
 }
 

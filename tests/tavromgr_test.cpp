@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -93,6 +94,33 @@ TEST(ManagerFactoryTest, RefusesSizesOutsideTheLimits) {
         EXPECT_EQ(pMgr, kUntouched);
         EXPECT_FALSE(Exists(strPath));
     }
+}
+
+// A path that does not end inside its buffer is no path: refused like the
+// sizes, before *ppMgr is written or the disk is touched. A path that ends
+// in the buffer's last byte is whole.
+TEST(ManagerFactoryTest, RefusesAPathWithoutItsEnd) {
+    CTempDir dir;
+    std::string strPath = dir.File("");
+    ASSERT_LT(strPath.size() + 1, size_t{TavroFile::kMaxPath});
+    strPath.append(TavroFile::kMaxPath - 1 - strPath.size(), 't');
+    ASSERT_LE(strPath.size() - dir.File("").size(), 255u) << "the temporary folder's name is too long";
+    TavroFile unterminated;
+    std::memcpy(unterminated.szPath, strPath.c_str(), strPath.size());
+    unterminated.szPath[TavroFile::kMaxPath - 1] = 't';
+    ITavroManager* pMgr = kUntouched;
+    EXPECT_EQ(TakeCauses(ITavroManager::_CreateTavroManager(0x701F03, &pMgr, unterminated, 1, 65536, 0)),
+              Causes{"1014"});
+    EXPECT_EQ(pMgr, kUntouched);
+    EXPECT_EQ(::rmdir(dir.Path().c_str()), 0) << "the folder stays empty";
+    ASSERT_EQ(::mkdir(dir.Path().c_str(), 0700), 0);
+
+    pMgr = nullptr;
+    EXPECT_EQ(TakeCauses(Create(&pMgr, strPath)), Causes{});
+    ASSERT_NE(pMgr, nullptr);
+    EXPECT_EQ(FileSize(strPath), 0);
+    pMgr->Release();
+    EXPECT_FALSE(Exists(strPath));
 }
 
 TEST(ManagerFactoryTest, MissingFolderGivesAWorkingManager) {

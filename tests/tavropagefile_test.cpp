@@ -8,6 +8,7 @@
 #include <functional>
 #include <new>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,11 +68,126 @@ TEST(PageFileNameTest, DerivedNames) {
     }
 }
 
+TEST(PageFileNameTest, LaterTriesAddANumberedSuffix) {
+    const std::string str256(256, 'a');
+    const struct {
+        std::string strBase;
+        int32_t nIndex;
+        int32_t nTry;
+        std::string strExpected; // empty: does not fit
+    } aryCases[] = {
+        {"/tmp/t/tiles.tmp", 1, 0, "/tmp/t/tiles1.tmp"},
+        {"/tmp/t/tiles.tmp", 1, 1, "/tmp/t/tiles1-1.tmp"},
+        {"/tmp/t/tiles.tmp", 12, 99, "/tmp/t/tiles12-99.tmp"},
+        {"/tmp/my.dir/tiles", 2, 3, "/tmp/my.dir/tiles2-3"},
+        {str256, 1, 1, str256 + "1-1"}, // 259 characters and the terminator
+        {str256 + "a", 1, 1, ""},
+        {"tiles", 1, -1, ""},
+    };
+    for (const auto& c : aryCases) {
+        SCOPED_TRACE(c.strBase + " #" + std::to_string(c.nIndex) + " try " + std::to_string(c.nTry));
+        TavroFile name("unchanged");
+        const bool bFits = CTavroPageFile::DerivedName(TavroFile(c.strBase.c_str()), c.nIndex, c.nTry, &name);
+        EXPECT_EQ(bFits, !c.strExpected.empty());
+        EXPECT_EQ(std::string(name), bFits ? c.strExpected : "unchanged");
+    }
+}
+
+// No two tries of any two page files, nor the host's own path, name the
+// same file.
+TEST(PageFileNameTest, EveryTryOfEveryIndexIsADifferentFile) {
+    for (const char* pszBase : {"/tmp/t/tiles.tmp", "/tmp/t/tiles"}) {
+        SCOPED_TRACE(pszBase);
+        std::set<std::string> setNames{pszBase};
+        size_t nNames = 1;
+        for (int32_t nIndex = 1; nIndex <= 120; ++nIndex) {
+            for (int32_t nTry = 0; nTry < CTavroPageFile::kDerivedNameTries; ++nTry) {
+                TavroFile name;
+                ASSERT_TRUE(CTavroPageFile::DerivedName(TavroFile(pszBase), nIndex, nTry, &name));
+                setNames.insert(std::string(name));
+                ASSERT_EQ(setNames.size(), ++nNames) << std::string(name);
+            }
+        }
+    }
+}
+
 TEST(PageFileNameTest, UnterminatedBaseFitsNothing) {
     TavroFile base;
     std::memset(base.szPath, 'a', sizeof(base.szPath));
     TavroFile name;
     EXPECT_FALSE(CTavroPageFile::DerivedName(base, 1, &name));
+}
+
+TEST(SlotEndTest, LastNonzeroByte) {
+    const struct {
+        std::vector<uint8_t> aryBlock;
+        int32_t nOffset;
+    } aryCases[] = {
+        {{0, 0, 5, 0}, 2}, {{7}, 0}, {{0}, -1}, {{}, -1}, {{1, 0, 0, 0, 0, 0, 0, 0, 0}, 0}, {{0, 0, 0, 0, 0, 0, 0, 9}, 7},
+    };
+    for (const auto& c : aryCases) {
+        const CTavroSlotEnd end = CTavroSlotEnd::Of(c.aryBlock.data(), static_cast<int64_t>(c.aryBlock.size()));
+        EXPECT_EQ(end.nOffset, c.nOffset);
+        if (c.nOffset >= 0) {
+            EXPECT_EQ(end.nByte, c.aryBlock[static_cast<size_t>(c.nOffset)]);
+        }
+    }
+}
+
+// The last nonzero byte wherever it lies: at every offset of blocks of many
+// lengths, alone or above another nonzero byte.
+TEST(SlotEndTest, LastNonzeroByteAtEveryOffset) {
+    std::vector<size_t> aryLengths = {127, 200, 512, 1024, 1031, 2048, 3000, 5120};
+    for (size_t n = 1; n <= 72; ++n)
+        aryLengths.push_back(n);
+    for (size_t nBytes : aryLengths) {
+        for (bool bBelow : {false, true}) {
+            std::vector<uint8_t> aryBlock(nBytes, 0);
+            for (size_t nAt = 0; nAt < nBytes; ++nAt) {
+                std::fill(aryBlock.begin(), aryBlock.end(), 0);
+                if (bBelow)
+                    aryBlock[0] = 0x80;
+                aryBlock[nAt] = static_cast<uint8_t>(1 + nAt % 255);
+                const CTavroSlotEnd end = CTavroSlotEnd::Of(aryBlock.data(), static_cast<int64_t>(nBytes));
+                ASSERT_EQ(end.nOffset, static_cast<int32_t>(nAt)) << nBytes << " bytes";
+                ASSERT_EQ(end.nByte, aryBlock[nAt]) << nBytes << " bytes";
+            }
+        }
+    }
+}
+
+// A cut from outside turns the bytes of a slot from some offset on into
+// zeros. What the end recorded at the write says must match, for every shape
+// of block and every offset of the cut, whether the bytes read back are the
+// bytes written.
+TEST(SlotEndTest, TellsExactlyWhenACutChangedTheSlot) {
+    std::mt19937 rng(11);
+    for (size_t nBytes : {1, 7, 8, 9, 63, 64, 65, 127, 200, 512, 1024, 1031, 3000, 5120}) {
+        for (int nShape = 0; nShape < 12; ++nShape) {
+            std::vector<uint8_t> aryBlock(nBytes, 0);
+            // Shape 0 is all zeros; the others hold random bytes up to a
+            // random length, followed by a zero tail.
+            const size_t nFilled = nShape == 0 ? 0 : nShape == 1 ? nBytes : 1 + rng() % nBytes;
+            for (size_t i = 0; i < nFilled; ++i)
+                aryBlock[i] = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : 1 + rng() % 255);
+            const CTavroSlotEnd end = CTavroSlotEnd::Of(aryBlock.data(), static_cast<int64_t>(nBytes));
+            // Every cut in small blocks; in large ones the cuts around the
+            // end of the last nonzero byte and a random sample.
+            size_t nEnd = nBytes;
+            while (nEnd > 0 && aryBlock[nEnd - 1] == 0)
+                --nEnd;
+            std::set<size_t> setCuts;
+            for (size_t nCut = 0; nCut <= nBytes; ++nCut)
+                if (nBytes <= 512 || (nCut + 3 >= nEnd && nCut <= nEnd + 3) || rng() % 64 == 0)
+                    setCuts.insert(nCut);
+            for (size_t nCut : setCuts) {
+                std::vector<uint8_t> aryRead = aryBlock;
+                std::fill(aryRead.begin() + static_cast<std::ptrdiff_t>(nCut), aryRead.end(), 0);
+                ASSERT_EQ(end.ReadsBackIn(aryRead.data()), aryRead == aryBlock)
+                    << nBytes << " bytes, shape " << nShape << ", cut at " << nCut;
+            }
+        }
+    }
 }
 
 TEST(PageFileTest, FirstFitTakesTheLowestFreeSlot) {
