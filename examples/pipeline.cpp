@@ -31,13 +31,14 @@ bool Render(ITavroFilterChain* pChain, ITavroImage* pPicture, ITavroImage* pResu
         return false;
     ProgressBar bar("tiles");
     int32_t nDone = 0, nTotal = 1;
-    bool fOk = true;
-    while (fOk && nDone < nTotal) {
-        fOk = Succeeded(pChain->StepProcess(nID, &nDone, &nTotal));
-        if (fOk)
+    ITavroError* pError = nullptr;
+    while (pError == nullptr && nDone < nTotal) {
+        pError = pChain->StepProcess(nID, &nDone, &nTotal);
+        if (pError == nullptr)
             bar.Show(nDone, nTotal);
     }
-    bar.Finish();
+    bar.Finish(); // before any error is printed
+    const bool fOk = Succeeded(pError);
     return Succeeded(pChain->EndProcess(nID)) && fOk;
 }
 

@@ -39,7 +39,7 @@ void ProgressBar::Draw(int32_t nDone, int32_t nTotal, int nPercent) const {
     for (int i = 0; i < kBarWidth; ++i)
         szBar[i] = i < nFilled ? '#' : '.';
     szBar[kBarWidth] = 0;
-    std::printf("%s[%s] %3d%%  %" PRId32 " of %" PRId32 " %s  %.1f s%s", m_fTerminal ? "\r" : "", szBar, nPercent,
+    std::printf("%s[%s] %3d%%  %" PRId32 " of %" PRId32 " %s  %.2f s%s", m_fTerminal ? "\r" : "", szBar, nPercent,
                 nDone, nTotal, m_pszUnit, lfSeconds, m_fTerminal ? "" : "\n");
     std::fflush(stdout);
 }
