@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/qxsync.h"
+#include "parkedthread.h"
 
 static void BM_StdMutexLockGuard(benchmark::State& state) {
     std::mutex m;
