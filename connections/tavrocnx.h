@@ -107,9 +107,11 @@ public:
     ITavroError* GetDestinations(const ITavroDataSource* pSrc, ITavroDataDestination** ppDsts, int32_t nCount) override;
 
     // The registry built into the library, current unless a host installs
-    // another. It lives with the other process-wide objects, whose unit
-    // defines this.
+    // another. It lives with the other process-wide objects: the layer that
+    // builds them installs it while the library loads, before any other
+    // initialiser of the library runs, and it stays installed to the end.
     static CTavroConnections& BuiltIn();
+    static void InstallBuiltIn(CTavroConnections* pBuiltIn);
 
     // What the base destructors do: remove every link of an object that is
     // being destroyed from the current registry. In a registry of this class
@@ -258,6 +260,9 @@ private:
     ITavroError* ReplaceDestinationWorker(CHold& hold, ITavroDataDestination* pOld, ITavroDataDestination* pNew);
 
     void StopBeingCurrent();
+
+    // Written once while the library loads, before any thread can read it.
+    static CTavroConnections* s_pBuiltIn;
 
     // m_Sync guards everything below and the pending destinations and
     // current calls of the registered deliveries. It is never held while a
