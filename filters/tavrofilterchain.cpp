@@ -24,12 +24,13 @@ ITavroError* CTavroFilterChain::LinkTermini() {
                   TavroDataConnect(&m_InputTerminus, static_cast<ITavroDataDestination*>(&m_OutputTerminus)));
 }
 
-// Dispose callbacks run from the last filter to the first while the filters
+// Open runs end first, while their filters still exist. Dispose callbacks
+// run from the last filter to the first while the filters
 // are still linked: a callback that destroys its filter removes the filter's
 // links, and the termini's lists follow. A callback that throws does not stop
 // the others; the first exception is handed back.
 std::exception_ptr CTavroFilterChain::DisposeFilters() {
-    std::exception_ptr pThrown;
+    std::exception_ptr pThrown = EndAllProcesses();
     m_fDisposed = true;
     for (size_t i = m_aryFilters.size(); i-- > 0;) {
         if (m_aryDispose[i] == nullptr)
@@ -200,25 +201,9 @@ ITavroError* CTavroFilterChain::SetSource(ITavroDataSource* pSrc, ITavroDataSour
     return pError;
 }
 
-// ---- Processing runs come later: they refuse and change nothing.
+// ---- Processing runs are in tavrochainprocess.cpp.
 
 ITavroError* CTavroFilterChain::ProcessTile(ITavroTile*, ITavroDataSource**, int32_t) {
     TAVRO_ASSERT(false);
     return nullptr;
 }
-
-ITavroError* CTavroFilterChain::Process(ITavroDataSource**, int32_t, ITavroImage*) {
-    return TavroRefused(__FILE__, __LINE__);
-}
-
-ITavroError* CTavroFilterChain::StartProcess(int32_t*, ITavroDataSource**, int32_t, ITavroImage*) {
-    return TavroRefused(__FILE__, __LINE__);
-}
-
-ITavroError* CTavroFilterChain::StepProcess(int32_t, int32_t*, int32_t*) { return TavroRefused(__FILE__, __LINE__); }
-
-ITavroError* CTavroFilterChain::GetProcessParams(int32_t, ITavroDataSource***, int32_t*, ITavroImage**) {
-    return TavroRefused(__FILE__, __LINE__);
-}
-
-ITavroError* CTavroFilterChain::EndProcess(int32_t) { return TavroRefused(__FILE__, __LINE__); }

@@ -14,16 +14,21 @@
 // A failed edit puts back the links its steps changed (CTavroLinkStep).
 //
 // A chain, its filters and its runs are used by one thread at a time; no
-// locks of its own.
+// locks of its own. Runs still open when the chain goes are ended before the
+// dispose callbacks run (a callback may destroy a filter that a run uses).
 #ifndef TAVRO_FILTERS_TAVROFILTERCHAIN_H
 #define TAVRO_FILTERS_TAVROFILTERCHAIN_H
 
 #include <tavro.h>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <map>
+#include <memory>
 #include <vector>
 
+#include "filters/tavroprocessinfo.h"
 #include "filters/tavroterminus.h"
 
 class CTavroManager;
@@ -120,8 +125,11 @@ public:
     // What the tests look at.
     CTavroTerminus& InputTerminus() { return m_InputTerminus; }
     CTavroTerminus& OutputTerminus() { return m_OutputTerminus; }
+    int32_t OpenRunCount() const { return static_cast<int32_t>(m_mapProcessInfo.size()); }
 
 private:
+    using CProcessInfo = CTavroProcessInfo;
+
     int32_t Count() const { return static_cast<int32_t>(m_aryFilters.size()); }
     bool ValidIndex(int32_t nIndex) const;
     // The object in front of position p (the input terminus at 0) and the
@@ -131,6 +139,10 @@ private:
     ITavroDataDestination* DestinationSide() { return this; }
     // Hands every filter that has a dispose callback to it, last to first.
     std::exception_ptr DisposeFilters();
+    // Ends every open run as EndProcess does; their errors are given back,
+    // and the first exception a filter's ending throws is handed back once
+    // every run is ended.
+    std::exception_ptr EndAllProcesses();
 
     ITavroError* InsertFilterWorker(ITavroFilter* pFilter, int32_t nBefore, TavroFilterDisposeProc pDispose);
     ITavroError* RemoveFilterWorker(int32_t nIndex, ITavroFilter** ppFilter, TavroFilterDisposeProc* ppDispose);
@@ -151,6 +163,11 @@ private:
     std::vector<TavroFilterDisposeProc> m_aryDispose;
     CTavroTerminus m_InputTerminus;
     CTavroTerminus m_OutputTerminus;
+    // The open runs by id. Ids come from one counter for all chains, which
+    // may live in different threads: taken and incremented in one atomic
+    // step, never 0, never reused.
+    std::map<int32_t, std::unique_ptr<CProcessInfo>> m_mapProcessInfo;
+    static std::atomic<int32_t> s_nNextProcessID;
     bool m_bEnabled = true;
     bool m_fDisposed = false; // the callbacks ran (they run once)
 };

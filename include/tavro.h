@@ -971,7 +971,11 @@ public:
 };
 
 /* Made by ITavroManager::CreateFilterChain and destroyed by Release, before
- * the manager. Positions run from 0 to GetFilterCount() - 1 in the order of
+ * the manager. A processing run (StartProcess, StepProcess until done equals
+ * total, EndProcess) renders the source it is given through the filters
+ * enabled when it starts, or copies it when none is, into the image it is
+ * given; the host keeps the run's filters alive until it ends the run.
+ * Release ends the runs still open before any dispose callback runs. Positions run from 0 to GetFilterCount() - 1 in the order of
  * the data flow. An edit that fails leaves the links and the list as they
  * were, unless putting a link back failed too (then every error is
  * returned). Positions outside the list are refused: -1 or null from the

@@ -47,4 +47,65 @@ void WriteRow(uint8_t* pTileRow, std::ptrdiff_t nFirst, std::ptrdiff_t nPixels, 
     }
 }
 
+namespace {
+
+// Bits [nFromBit, nToBit) of a packed row, counted from the most
+// significant bit of its first byte, from pSrc into pDst: both rows have
+// their pixels at the same bit positions, so whole bytes move as they are
+// and only the first and last bytes are merged.
+void CopyAlignedBits(uint8_t* pDst, const uint8_t* pSrc, std::ptrdiff_t nFromBit, std::ptrdiff_t nToBit) {
+    std::ptrdiff_t nByte = nFromBit / 8;
+    const std::ptrdiff_t nEndByte = nToBit / 8;
+    const int32_t nHeadBits = static_cast<int32_t>(nFromBit % 8);
+    const int32_t nTailBits = static_cast<int32_t>(nToBit % 8);
+    if (nByte == nEndByte) {
+        // Inside one byte: the bits from nHeadBits up to nTailBits.
+        const uint8_t nMask = static_cast<uint8_t>((0xFFu >> nHeadBits) & ~(0xFFu >> nTailBits));
+        pDst[nByte] = static_cast<uint8_t>((pDst[nByte] & ~nMask) | (pSrc[nByte] & nMask));
+        return;
+    }
+    if (nHeadBits != 0) {
+        const uint8_t nMask = static_cast<uint8_t>(0xFFu >> nHeadBits);
+        pDst[nByte] = static_cast<uint8_t>((pDst[nByte] & ~nMask) | (pSrc[nByte] & nMask));
+        ++nByte;
+    }
+    std::memcpy(pDst + nByte, pSrc + nByte, static_cast<std::size_t>(nEndByte - nByte));
+    if (nTailBits != 0) {
+        const uint8_t nMask = static_cast<uint8_t>(~(0xFFu >> nTailBits));
+        pDst[nEndByte] = static_cast<uint8_t>((pDst[nEndByte] & ~nMask) | (pSrc[nEndByte] & nMask));
+    }
+}
+
+} // namespace
+
+void CopyPixels(uint8_t* pDstRow, std::ptrdiff_t nDstFirst, const uint8_t* pSrcRow, std::ptrdiff_t nSrcFirst,
+                std::ptrdiff_t nPixels, int32_t nBits) {
+    if (nPixels <= 0)
+        return;
+    if (nBits >= 8) {
+        const std::ptrdiff_t nBytes = nBits / 8;
+        std::memcpy(pDstRow + nDstFirst * nBytes, pSrcRow + nSrcFirst * nBytes,
+                    static_cast<std::size_t>(nPixels * nBytes));
+        return;
+    }
+    const std::ptrdiff_t nSrcBit = nSrcFirst * nBits;
+    const std::ptrdiff_t nDstBit = nDstFirst * nBits;
+    if (nSrcBit % 8 == nDstBit % 8) {
+        // Shift both rows to the same byte, then move bits in place.
+        const std::ptrdiff_t nSrcByte = nSrcBit / 8;
+        const std::ptrdiff_t nDstByte = nDstBit / 8;
+        CopyAlignedBits(pDstRow + nDstByte, pSrcRow + nSrcByte, nSrcBit % 8, nSrcBit % 8 + nPixels * nBits);
+        return;
+    }
+    // Pixels that lie differently within their bytes go one at a time.
+    const uint32_t nMask = (1u << nBits) - 1;
+    for (std::ptrdiff_t i = 0; i < nPixels; ++i) {
+        const PackedPosition from = PositionOf(nSrcFirst + i, nBits);
+        const PackedPosition to = PositionOf(nDstFirst + i, nBits);
+        const uint32_t nValue = (pSrcRow[from.nByte] >> from.nShift) & nMask;
+        pDstRow[to.nByte] =
+            static_cast<uint8_t>((pDstRow[to.nByte] & ~(nMask << to.nShift)) | (nValue << to.nShift));
+    }
+}
+
 } // namespace TavroRows

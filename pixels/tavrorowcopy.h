@@ -29,6 +29,12 @@ void ReadRow(const uint8_t* pTileRow, std::ptrdiff_t nFirst, std::ptrdiff_t nPix
 // the other pixels that share a tile byte keep their bits.
 void WriteRow(uint8_t* pTileRow, std::ptrdiff_t nFirst, std::ptrdiff_t nPixels, int32_t nBits, const uint8_t* pHost);
 
+// nPixels pixels from pixel nSrcFirst of one tile row to pixel nDstFirst of
+// another, bit for bit: the other pixels of the destination row keep their
+// bits, also those that share a byte with the copied ones.
+void CopyPixels(uint8_t* pDstRow, std::ptrdiff_t nDstFirst, const uint8_t* pSrcRow, std::ptrdiff_t nSrcFirst,
+                std::ptrdiff_t nPixels, int32_t nBits);
+
 } // namespace TavroRows
 
 #endif

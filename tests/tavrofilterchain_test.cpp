@@ -249,17 +249,8 @@ TEST_F(ChainTest, TheFactoryReportsAChainWhoseTerminiCannotBeLinked) {
     }
 }
 
-TEST_F(ChainTest, ProcessingRunsAreRefusedForNow) {
+TEST_F(ChainTest, ProcessTileIsNotSupported) {
     CTavroFilterChain* pChain = NewChain();
-    int32_t nID = 9, nDone = 8, nTotal = 7;
-    EXPECT_EQ(TakeCauses(pChain->StartProcess(&nID, nullptr, 0, nullptr)), Strings({"1014"}));
-    EXPECT_EQ(TakeCauses(pChain->StepProcess(1, &nDone, &nTotal)), Strings({"1014"}));
-    EXPECT_EQ(TakeCauses(pChain->GetProcessParams(1, nullptr, nullptr, nullptr)), Strings({"1014"}));
-    EXPECT_EQ(TakeCauses(pChain->EndProcess(1)), Strings({"1014"}));
-    EXPECT_EQ(TakeCauses(pChain->Process(nullptr, 0, nullptr)), Strings({"1014"}));
-    EXPECT_EQ(nID, 9);
-    EXPECT_EQ(nDone, 8);
-    EXPECT_EQ(nTotal, 7);
 #ifndef NDEBUG
     EXPECT_DEATH(pChain->ProcessTile(nullptr, nullptr, 0), "false");
 #else

@@ -24,4 +24,14 @@ TEST(ImageRandom, PixelsAgreeThroughIdleStepsAndPurges) {
         }
 }
 
+// Processing runs of chains of host filters between the images, stepped to
+// the end or ended half way, among the other operations.
+TEST(ImageRandom, PixelsAgreeThroughProcessingRuns) {
+    for (auto eMode : {TavroTest::eHousekeeping::None, TavroTest::eHousekeeping::Idle})
+        for (uint32_t nSeed : {1u, 2u, 3u}) {
+            TavroTest::CDifferentialRun run(nSeed, eMode, true);
+            EXPECT_EQ(run.Run(4000), "");
+        }
+}
+
 } // namespace

@@ -79,4 +79,43 @@ TEST(RowCopy, WholeBytePixelsAreCopiedVerbatim) {
     EXPECT_EQ(back, host);
 }
 
+// Pixels between two packed rows at every pair of starts, in the same place
+// within a byte or not: the copied pixels arrive bit for bit, every other
+// pixel of the destination row (those sharing a byte among them) and every
+// byte past the row keep theirs.
+TEST(RowCopy, PackedPixelsCopyBitExactlyBetweenRows) {
+    std::mt19937 rng(11);
+    const int64_t nRowPixels = 48;
+    for (int32_t nBits : {1, 2, 4}) {
+        const size_t nRowBytes = static_cast<size_t>(nRowPixels * nBits / 8);
+        for (int64_t nSrcFirst = 0; nSrcFirst < 10; ++nSrcFirst)
+            for (int64_t nDstFirst = 0; nDstFirst < 10; ++nDstFirst)
+                for (int64_t nCount = 0; nCount <= 30; nCount += nCount < 10 ? 1 : 7) {
+                    std::vector<uint8_t> src(nRowBytes), dst(nRowBytes + 1);
+                    for (uint8_t& b : src)
+                        b = static_cast<uint8_t>(rng());
+                    for (uint8_t& b : dst)
+                        b = static_cast<uint8_t>(rng());
+                    const std::vector<uint8_t> before = dst;
+                    TavroRows::CopyPixels(dst.data(), nDstFirst, src.data(), nSrcFirst, nCount, nBits);
+                    for (int64_t n = 0; n < nRowPixels; ++n) {
+                        const bool fCopied = n >= nDstFirst && n < nDstFirst + nCount;
+                        const uint8_t nWant = fCopied ? PackedPixel(src, n - nDstFirst + nSrcFirst, nBits)
+                                                      : PackedPixel(before, n, nBits);
+                        ASSERT_EQ(PackedPixel(dst, n, nBits), nWant)
+                            << nBits << " bits, from " << nSrcFirst << " to " << nDstFirst << ", " << nCount
+                            << " pixels: pixel " << n;
+                    }
+                    ASSERT_EQ(dst.back(), before.back()) << "wrote past the row";
+                }
+    }
+}
+
+TEST(RowCopy, WholeBytePixelsCopyBetweenRowsVerbatim) {
+    const std::vector<uint8_t> src = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::vector<uint8_t> dst(9, 0xAA);
+    TavroRows::CopyPixels(dst.data(), 2, src.data(), 0, 1, 24);
+    EXPECT_EQ(dst, (std::vector<uint8_t>{0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 1, 2, 3}));
+}
+
 } // namespace

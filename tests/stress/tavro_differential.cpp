@@ -1,6 +1,6 @@
 // The long randomized differential run, started by hand:
-//   tavro_differential SEED [STEPS]
-// STEPS defaults to 1,000,000. Prints the first disagreement between the
+//   tavro_differential SEED [STEPS [chains]]
+// STEPS defaults to 1,000,000; "chains" mixes in processing runs of chains. Prints the first disagreement between the
 // library and its model (with the seed and the step) and exits with 1, or
 // exits with 0 when there was none.
 #include "support/differential.h"
@@ -11,13 +11,14 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s SEED [STEPS]\n", argv[0]);
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: %s SEED [STEPS [chains]]\n", argv[0]);
         return 2;
     }
     const auto nSeed = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
-    const int64_t nSteps = argc == 3 ? std::strtoll(argv[2], nullptr, 10) : 1000000;
-    TavroTest::CDifferentialRun run(nSeed);
+    const int64_t nSteps = argc >= 3 ? std::strtoll(argv[2], nullptr, 10) : 1000000;
+    const bool fChains = argc == 4 && std::string(argv[3]) == "chains";
+    TavroTest::CDifferentialRun run(nSeed, TavroTest::eHousekeeping::None, fChains);
     const std::string strFailure = run.Run(nSteps);
     if (!strFailure.empty()) {
         std::fprintf(stderr, "%s\n", strFailure.c_str());

@@ -2,11 +2,14 @@
 
 #include <tavro.h>
 
+#include "support/stepfilter.h"
 #include "support/storeaccess.h"
 #include "support/tempdir.h"
 #include "support/testheap.h"
 
 #include <algorithm>
+#include <climits>
+#include <memory>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -80,6 +83,7 @@ std::string RectText(const TavroRect& r) {
 struct CDifferentialRun::CState {
     uint32_t nSeed;
     eHousekeeping eMode;
+    bool fChains;
     std::mt19937 rng;
     int64_t nStep = 0;
     CTempDir dir;
@@ -87,7 +91,7 @@ struct CDifferentialRun::CState {
     std::vector<CModel> aryModels;
     std::string strFailure;
 
-    CState(uint32_t seed, eHousekeeping mode) : nSeed(seed), eMode(mode), rng(seed) {}
+    CState(uint32_t seed, eHousekeeping mode, bool chains) : nSeed(seed), eMode(mode), fChains(chains), rng(seed) {}
 
     int32_t Below(int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); }
     bool Chance(int32_t nPercent) { return Below(100) < nPercent; }
@@ -136,6 +140,9 @@ struct CDifferentialRun::CState {
     bool Idle();
     bool Purge();
     bool ToggleDiscardMode(CModel& m);
+    bool RunChain();
+    bool StepRun(ITavroFilterChain* pChain, int32_t nID, int32_t nSteps, bool* pfFinished);
+    bool CheckWhole(CModel& m, const std::string& strAfter);
 };
 
 bool CDifferentialRun::CState::Start() {
@@ -329,8 +336,115 @@ bool CDifferentialRun::CState::ToggleDiscardMode(CModel& m) {
     return Check(m.pImage->SetDiscardMode(m.pImage->GetDiscardMode() == 0 ? 1 : 0), m, "SetDiscardMode");
 }
 
+// Reads the whole image and compares every known pixel.
+bool CDifferentialRun::CState::CheckWhole(CModel& m, const std::string& strAfter) {
+    int32_t nRowBytes = 0;
+    std::vector<uint8_t> dst(static_cast<std::size_t>(m.pImage->GetImageDataSize(m.nWidth, m.nHeight, &nRowBytes)));
+    if (!Check(m.pImage->GetImageData(dst.data(), nRowBytes, TavroRect(0, 0, m.nWidth, m.nHeight)), m,
+               "GetImageData after " + strAfter))
+        return false;
+    for (int32_t y = 0; y < m.nHeight; ++y)
+        for (int32_t x = 0; x < m.nWidth; ++x)
+            if (m.aryKnown[m.Index(x, y)] &&
+                std::memcmp(dst.data() + static_cast<std::size_t>(y) * nRowBytes + static_cast<std::size_t>(x) * m.nBpp,
+                            m.PixelBytes(x, y), static_cast<std::size_t>(m.nBpp)) != 0)
+                return Fail(strAfter + ": pixel (" + std::to_string(x) + "," + std::to_string(y) + ") of type " +
+                            Hex(m.nColorSpace) + " differs from the model");
+    return true;
+}
+
+// Steps until the run finishes or nSteps steps were made; every step before
+// the last of a run reports done below a positive total.
+bool CDifferentialRun::CState::StepRun(ITavroFilterChain* pChain, int32_t nID, int32_t nSteps, bool* pfFinished) {
+    *pfFinished = false;
+    for (int32_t i = 0; i < nSteps; ++i) {
+        int32_t nDone = -1, nTotal = -1;
+        if (ITavroError* pError = pChain->StepProcess(nID, &nDone, &nTotal)) {
+            const int32_t nRoot = pError->GetRootCode();
+            pError->Release();
+            return Fail("StepProcess failed with root code " + std::to_string(nRoot));
+        }
+        if (nDone == nTotal) {
+            *pfFinished = true;
+            return true;
+        }
+        if (nTotal <= 0 || nDone < 0 || nDone >= nTotal)
+            return Fail("StepProcess reported " + std::to_string(nDone) + " of " + std::to_string(nTotal));
+    }
+    return true;
+}
+
+// A chain of up to three XOR filters, each enabled or not, and a disabled
+// pass-through that a run must skip, renders one image into another.
+bool CDifferentialRun::CState::RunChain() {
+    const int32_t nImages = static_cast<int32_t>(aryModels.size());
+    const int32_t nFrom = Below(nImages);
+    const int32_t nTo = (nFrom + 1 + Below(nImages - 1)) % nImages;
+    CModel& src = aryModels[static_cast<std::size_t>(nFrom)];
+    CModel& dst = aryModels[static_cast<std::size_t>(nTo)];
+    ITavroFilterChain* pChain = nullptr;
+    if (ITavroError* pError = pManager->CreateFilterChain(&pChain)) {
+        pError->Release();
+        return Fail("no chain");
+    }
+    std::vector<std::unique_ptr<CPassThroughFilter>> aryFilters;
+    uint8_t nKey = 0;
+    const int32_t nFilters = Below(4);
+    bool fOk = true;
+    for (int32_t i = 0; i < nFilters && fOk; ++i) {
+        auto pFilter = std::make_unique<CStepFilter>(Byte(), 1 + Below(40));
+        const bool fEnabled = Chance(70);
+        if (fEnabled)
+            nKey ^= pFilter->Key();
+        fOk = !pFilter->SetEnabled(fEnabled, false) && !pChain->InsertFilter(pFilter.get(), -1);
+        aryFilters.push_back(std::move(pFilter));
+    }
+    if (fOk && Chance(30)) {
+        aryFilters.push_back(std::make_unique<CPassThroughFilter>());
+        fOk = !aryFilters.back()->SetEnabled(false, false) &&
+              !pChain->InsertFilter(aryFilters.back().get(), Below(nFilters + 1));
+    }
+    ITavroDataSource* pSource = src.pImage;
+    int32_t nID = 0;
+    fOk = fOk && !pChain->StartProcess(&nID, &pSource, 1, dst.pImage);
+    if (!fOk) {
+        pChain->Release();
+        return Fail("a chain could not be built or started");
+    }
+    const bool fHalfWay = Chance(25);
+    bool fFinished = false;
+    fOk = StepRun(pChain, nID, fHalfWay ? 1 + Below(6) : INT32_MAX, &fFinished);
+    if (ITavroError* pError = pChain->EndProcess(nID)) {
+        pError->Release();
+        fOk = fOk && Fail("EndProcess failed");
+    }
+    pChain->Release();
+    if (!fOk)
+        return false;
+    if (!fFinished) {
+        // Whatever the run had written, the destination's pixels are unknown;
+        // its geometry is what it now reports.
+        if (!Check(dst.pImage->GetSize(&dst.nWidth, &dst.nHeight), dst, "GetSize") ||
+            !Check(dst.pImage->GetColorSpace(&dst.nColorSpace), dst, "GetColorSpace"))
+            return false;
+        dst.Forget();
+        return true;
+    }
+    dst.nWidth = src.nWidth;
+    dst.nHeight = src.nHeight;
+    dst.nColorSpace = src.nColorSpace;
+    dst.Forget();
+    dst.aryKnown = src.aryKnown;
+    for (std::size_t i = 0; i < dst.aryBytes.size(); ++i)
+        dst.aryBytes[i] = dst.Keep(static_cast<int32_t>(i % static_cast<std::size_t>(dst.nBpp)),
+                                   static_cast<uint8_t>(src.aryBytes[i] ^ nKey));
+    return CheckWhole(dst, "a run of " + std::to_string(nFilters) + " filters");
+}
+
 bool CDifferentialRun::CState::Step() {
     ++nStep;
+    if (fChains && Chance(3))
+        return RunChain();
     if (eMode == eHousekeeping::Idle && Chance(8))
         return Idle();
     if (eMode == eHousekeeping::Purge && Chance(8))
@@ -355,8 +469,8 @@ bool CDifferentialRun::CState::Step() {
     return fDone && (Chance(50) ? true : WriteRect(m, TavroRect(0, 0, m.nWidth, m.nHeight)));
 }
 
-CDifferentialRun::CDifferentialRun(uint32_t nSeed, eHousekeeping eMode)
-    : m_pState(std::make_unique<CState>(nSeed, eMode)) {
+CDifferentialRun::CDifferentialRun(uint32_t nSeed, eHousekeeping eMode, bool fChains)
+    : m_pState(std::make_unique<CState>(nSeed, eMode, fChains)) {
     m_pState->Start();
 }
 

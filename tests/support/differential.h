@@ -25,7 +25,12 @@ enum class eHousekeeping { None, Idle, Purge };
 
 class CDifferentialRun {
 public:
-    explicit CDifferentialRun(uint32_t nSeed, eHousekeeping eMode = eHousekeeping::None);
+    // With fChains, now and then one image is rendered into another by a
+    // processing run of a chain of host filters (some disabled, or none
+    // enabled so that the copy filter stands in), stepped to its end or
+    // ended half way; a finished run's destination must hold the source's
+    // pixels through the filters, a run ended half way leaves it unknown.
+    explicit CDifferentialRun(uint32_t nSeed, eHousekeeping eMode = eHousekeeping::None, bool fChains = false);
     ~CDifferentialRun();
     CDifferentialRun(const CDifferentialRun&) = delete;
     CDifferentialRun& operator=(const CDifferentialRun&) = delete;

@@ -31,6 +31,11 @@ public:
     static uint32_t LastActivity(CTavroManager& mgr) { return Read(mgr, mgr.m_dwLastActivity); }
     static int32_t IdleDelay(CTavroManager& mgr) { return mgr.m_nIdleDelay; }
     static std::vector<void*> FreeMem(CTavroManager& mgr) { return Read(mgr, mgr.m_aryFreeMem); }
+    // Images of the manager not yet released.
+    static int32_t ImageCount(CTavroManager& mgr) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        return static_cast<int32_t>(mgr.m_setImages.size());
+    }
 
     static int32_t PageFileCount(CTavroManager& mgr) {
         Qx::CSyncLock hold(&mgr.m_Lock);

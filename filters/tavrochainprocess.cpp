@@ -1,0 +1,160 @@
+// The chain's processing runs: a run renders a source through the filters
+// that are enabled when it starts (or through a copy filter of its own when
+// none is) into a destination image, one step at a time as the host drives
+// it. Runs do not use the chain's links: the source is the one given here.
+#include "filters/tavrofilterchain.h"
+
+#include <new>
+
+#include "core/tavroassert.h"
+#include "core/tavrorequire.h"
+#include "filters/tavrocopyfilter.h"
+#include "store/tavromgr.h"
+
+std::atomic<int32_t> CTavroFilterChain::s_nNextProcessID{1};
+
+namespace {
+
+ITavroError* OutOfMemory(int32_t nLine) {
+    return ITavroError::Add(nullptr, __FILE__, nLine, kTavErrorKind_Result, kTavResult_OutOfMemory);
+}
+
+ITavroError* UnknownProcess(int32_t nLine) {
+    return ITavroError::Add(nullptr, __FILE__, nLine, kTavErrorKind_Result, kTavResult_UnknownProcess);
+}
+
+} // namespace
+
+// Nothing is registered, and nothing written through pnID, unless the whole
+// run could be made; what was made is freed.
+ITavroError* CTavroFilterChain::StartProcess(int32_t* pnID, ITavroDataSource** apSource, int32_t nSources,
+                                             ITavroImage* pImage) {
+    if (!TAVRO_REQUIRE(pnID))
+        return TavroRefused(__FILE__, __LINE__);
+    TAVRO_ASSERT(nSources == 1);
+    if (!TAVRO_REQUIRE_TEXT(nSources >= 1 && apSource && *apSource, "*apSource != 0"))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(pImage))
+        return TavroRefused(__FILE__, __LINE__);
+
+    std::unique_ptr<CProcessInfo> pRun;
+    try {
+        pRun = std::make_unique<CProcessInfo>(apSource[0], m_aryFilters, pImage);
+    } catch (...) {
+        return OutOfMemory(__LINE__);
+    }
+    if (pRun->ActiveCount() == 0) {
+        std::unique_ptr<ITavroFilter> pCopy(new (std::nothrow) CFltCopy(m_pManager, apSource[0]));
+        if (!pCopy)
+            return OutOfMemory(__LINE__);
+        try {
+            pRun->AdoptCopy(pCopy.get());
+        } catch (const std::bad_alloc&) {
+            return OutOfMemory(__LINE__);
+        }
+        pCopy.release();
+    }
+    ITavroError* pError = nullptr;
+    if (pRun->NeedsTemporaryImage()) {
+        // Paged, not discarded: it holds a filter's whole output.
+        ITavroImage* pTmp = nullptr;
+        ITavroError::Add(&pError, __FILE__, __LINE__, m_pManager->CreateImage(&pTmp, 0));
+        if (pError) {
+            if (pTmp)
+                pTmp->Release();
+            return pError;
+        }
+        pRun->AdoptTemporaryImage(pTmp);
+    }
+    int32_t nID = 0;
+    while (nID == 0)
+        nID = s_nNextProcessID.fetch_add(1, std::memory_order_relaxed);
+    try {
+        m_mapProcessInfo.emplace(nID, std::move(pRun));
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(__LINE__);
+    }
+    *pnID = nID;
+    return nullptr;
+}
+
+ITavroError* CTavroFilterChain::StepProcess(int32_t nID, int32_t* pnDone, int32_t* pnTotal) {
+    const auto it = m_mapProcessInfo.find(nID);
+    if (it == m_mapProcessInfo.end())
+        return UnknownProcess(__LINE__);
+    ITavroError* pError = nullptr;
+    return ITavroError::Add(&pError, __FILE__, __LINE__, it->second->Step(pnDone, pnTotal));
+}
+
+ITavroError* CTavroFilterChain::GetProcessParams(int32_t nID, ITavroDataSource*** papSource, int32_t* pnSources,
+                                                 ITavroImage** ppImage) {
+    if (!TAVRO_REQUIRE_TEXT(papSource, "papSource != 0"))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE_TEXT(pnSources, "pnSources != 0"))
+        return TavroRefused(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE_TEXT(ppImage, "ppImage != 0"))
+        return TavroRefused(__FILE__, __LINE__);
+    const auto it = m_mapProcessInfo.find(nID);
+    if (it == m_mapProcessInfo.end())
+        return UnknownProcess(__LINE__);
+    *papSource = it->second->SourceArray();
+    *pnSources = 1;
+    *ppImage = it->second->Destination();
+    return nullptr;
+}
+
+// The id is unknown from here on, whatever ending the current filter's
+// process answers; its error is passed on.
+ITavroError* CTavroFilterChain::EndProcess(int32_t nID) {
+    const auto it = m_mapProcessInfo.find(nID);
+    if (it == m_mapProcessInfo.end())
+        return UnknownProcess(__LINE__);
+    const std::unique_ptr<CProcessInfo> pRun = std::move(it->second);
+    m_mapProcessInfo.erase(it);
+    ITavroError* pError = nullptr;
+    return ITavroError::Add(&pError, __FILE__, __LINE__, pRun->End());
+}
+
+// A run that fails to start has nothing to end; one that fails or throws in
+// a step is ended.
+ITavroError* CTavroFilterChain::Process(ITavroDataSource** apSource, int32_t nSources, ITavroImage* pImage) {
+    ITavroError* pError = nullptr;
+    int32_t nID = 0;
+    int32_t nDone = 0;
+    int32_t nTotal = 1;
+    ITavroError::Add(&pError, __FILE__, __LINE__, StartProcess(&nID, apSource, nSources, pImage));
+    try {
+        while (!pError && nDone < nTotal)
+            ITavroError::Add(&pError, __FILE__, __LINE__, StepProcess(nID, &nDone, &nTotal));
+    } catch (...) {
+        if (pError)
+            pError->Release();
+        std::exception_ptr pThrown = std::current_exception();
+        try {
+            if (ITavroError* pEnd = EndProcess(nID))
+                pEnd->Release();
+        } catch (...) {
+        }
+        std::rethrow_exception(pThrown);
+    }
+    if (nID != 0)
+        ITavroError::Add(&pError, __FILE__, __LINE__, EndProcess(nID));
+    return pError;
+}
+
+std::exception_ptr CTavroFilterChain::EndAllProcesses() {
+    std::exception_ptr pThrown;
+    while (!m_mapProcessInfo.empty()) {
+        const auto it = m_mapProcessInfo.begin();
+        const std::unique_ptr<CProcessInfo> pRun = std::move(it->second);
+        m_mapProcessInfo.erase(it);
+        try {
+            if (ITavroError* pError = pRun->End())
+                pError->Release();
+        } catch (...) {
+            if (!pThrown)
+                pThrown = std::current_exception();
+        }
+    }
+    return pThrown;
+}
