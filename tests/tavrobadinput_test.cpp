@@ -734,4 +734,58 @@ TEST(BadRelease, AFilterIsRemovedFromAChainOnce) {
     pOuter->Release();
 }
 
+// ---------------------------------------------------------------------------
+// Chains that would hold themselves
+
+// A chain inserted into itself, or into a chain that it holds, or given
+// itself, a chain it holds or one that holds it as its source, would send
+// every request round the loop for ever: refused, the lists and links as
+// they were, and the chain still reads its source.
+TEST(BadChain, AChainIsNeverInsertedIntoItself) {
+    CHostStore store;
+    CImagePtr pImage = NewImage(store.Mgr(), 8, 6, kTavColorType_8x1_0100);
+    std::vector<uint8_t> pixels(8 * 6);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i + 1);
+    ASSERT_EQ(pImage->SetData(pixels.data(), 8, TavroRect(0, 0, 8, 6)), nullptr);
+    ITavroFilterChain* pOuter = nullptr;
+    ITavroFilterChain* pMiddle = nullptr;
+    ITavroFilterChain* pInner = nullptr;
+    ASSERT_EQ(store.Mgr().CreateFilterChain(&pOuter), nullptr);
+    ASSERT_EQ(store.Mgr().CreateFilterChain(&pMiddle), nullptr);
+    ASSERT_EQ(store.Mgr().CreateFilterChain(&pInner), nullptr);
+    ASSERT_EQ(pMiddle->InsertFilter(pInner, -1), nullptr);
+    ASSERT_EQ(pOuter->InsertFilter(pMiddle, -1), nullptr);
+    ASSERT_EQ(pOuter->SetSource(pImage.get(), nullptr), nullptr);
+
+    EXPECT_EQ(RootCode(pOuter->InsertFilter(pOuter, -1)), kRefused);
+    EXPECT_EQ(RootCode(pOuter->InsertFilter(pOuter, nullptr, 0)), kRefused);
+    EXPECT_EQ(RootCode(pInner->InsertFilter(pOuter, -1)), kRefused);
+    EXPECT_EQ(RootCode(pInner->InsertFilter(pMiddle, 0)), kRefused);
+    EXPECT_EQ(RootCode(pMiddle->InsertFilter(pOuter, 1)), kRefused);
+    // A source that is the chain, inside it, or around it: the same loop.
+    for (ITavroFilterChain* pChain : {pOuter, pMiddle, pInner}) {
+        for (ITavroFilterChain* pSource : {pOuter, pMiddle, pInner}) {
+            auto* const pSentinel = reinterpret_cast<ITavroDataSource*>(uintptr_t{0x5A5A});
+            ITavroDataSource* pOld = pSentinel;
+            EXPECT_EQ(RootCode(pChain->SetSource(pSource, &pOld)), kRefused);
+            EXPECT_EQ(pOld, pSentinel);
+        }
+    }
+    EXPECT_EQ(pOuter->GetFilterCount(), 1);
+    EXPECT_EQ(pMiddle->GetFilterCount(), 1);
+    EXPECT_EQ(pInner->GetFilterCount(), 0);
+
+    std::vector<uint8_t> back(8 * 6, 0xCD);
+    EXPECT_EQ(pOuter->GetData(back.data(), 8, TavroRect(0, 0, 8, 6)), nullptr);
+    EXPECT_EQ(back, pixels);
+
+    ITavroFilter* pTaken = nullptr;
+    ASSERT_EQ(pOuter->RemoveFilter(0, &pTaken), nullptr);
+    ASSERT_EQ(pMiddle->RemoveFilter(0, &pTaken), nullptr);
+    pOuter->Release();
+    pMiddle->Release();
+    pInner->Release();
+}
+
 } // namespace

@@ -485,7 +485,16 @@ private:
         const size_t i = static_cast<size_t>(m_In.Below(static_cast<int32_t>(m_aryChains.size())));
         CChain& c = m_aryChains[i];
         const int32_t nCount = static_cast<int32_t>(c.aryFilters.size());
-        switch (m_In.Below(5)) {
+        switch (m_In.Below(6)) {
+        case 5: {
+            // The chain as its own filter or source is a loop: refused.
+            const bool fAsFilter = m_In.Bool();
+            const int32_t nCode = fAsFilter ? RootCode(c.pChain->InsertFilter(c.pChain, -1))
+                                            : RootCode(c.pChain->SetSource(c.pChain, nullptr));
+            TAVRO_FUZZ_CHECK(nCode == kRefused, "a chain looped into itself answered " + std::to_string(nCode));
+            TAVRO_FUZZ_CHECK(c.pChain->GetFilterCount() == nCount, "a refused loop changed the list");
+            return;
+        }
         case 0: {
             CImage* pm = SomeImage();
             if (!pm)
