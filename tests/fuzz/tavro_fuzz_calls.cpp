@@ -355,11 +355,11 @@ private:
     }
 
     // The answer a release build owes to a rectangle request; the rows'
-    // bytes the request reaches in *pnBlock when it is valid.
+    // bytes the request reaches in *pnBlock when it moves pixels, else 0.
     int32_t Expected(const CImage& m, const TavroRect& r, int32_t nStride, bool fNull, size_t* pnBlock) const {
         const int64_t nWidth = int64_t{r.right} - r.left;
         const int64_t nHeight = int64_t{r.bottom} - r.top;
-        *pnBlock = 1;
+        *pnBlock = 0;
         if (nWidth <= 0 || nHeight <= 0)
             return 0;
         if (fNull || r.left < 0 || r.top < 0 || r.right > m.nWidth || r.bottom > m.nHeight ||
@@ -389,9 +389,12 @@ private:
         const int32_t nCode = RootCode(fShort ? pm->pImage->SetData(fNull ? nullptr : pBlock.get(), nStride, r)
                                               : pm->pImage->SetData(fNull ? nullptr : pBlock.get(), nStride,
                                                                     m_In.Bool(), m_In.Double(), r));
+        if (std::getenv("TAVRO_FUZZ_TRACE"))
+            std::fprintf(stderr, "SetData (%d,%d)-(%d,%d) stride %d of %dx%d type 0x%x: %d\n", r.left, r.top, r.right,
+                         r.bottom, nStride, pm->nWidth, pm->nHeight, pm->nColorSpace, nCode);
         TAVRO_FUZZ_CHECK(nCode == nWant, "SetData answered " + std::to_string(nCode));
         pm->ExpectGeometry();
-        if (nCode != 0 || nBlock == 1 || int64_t{r.right} - r.left <= 0)
+        if (nCode != 0 || nBlock == 0)
             return;
         for (int32_t y = r.top; y < r.bottom; ++y)
             for (int32_t x = r.left; x < r.right; ++x) {
@@ -416,7 +419,7 @@ private:
         const int32_t nCode = RootCode(src.GetData(fNull ? nullptr : pBlock.get(), nStride, r));
         if (fExact)
             TAVRO_FUZZ_CHECK(nCode == nWant, std::string(pszHow) + " answered " + std::to_string(nCode));
-        if (nCode != 0 || nWant != 0 || nBlock == 1 || int64_t{r.right} - r.left <= 0) {
+        if (nCode != 0 || nBlock == 0) {
             if (nWant != 0)
                 for (size_t i = 0; i < nBlock; ++i)
                     TAVRO_FUZZ_CHECK(pBlock[i] == 0xCD, "a refused read wrote");
