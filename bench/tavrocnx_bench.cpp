@@ -3,6 +3,8 @@
 // plain list of the same pairs. Read the ratio of each pair at equal sizes.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <list>
 #include <memory>
 #include <utility>
@@ -15,6 +17,15 @@
 namespace {
 
 using TavroTest::CSilentSource;
+
+// A registry that could not be built measures nothing: stop the run.
+void Expect(ITavroError* pError, const char* pszWhat) {
+    if (pError == nullptr)
+        return;
+    std::fprintf(stderr, "%s failed with code %d\n", pszWhat, pError->GetRootCode());
+    pError->Release();
+    std::abort();
+}
 
 class CCountingDestination : public ITavroDataDestination {
 public:
@@ -31,17 +42,17 @@ class CLinkedRegistry {
 public:
     explicit CLinkedRegistry(int nLinks) : m_aDst(static_cast<size_t>(nLinks)) {
         ITavroConnections* pCreated = nullptr;
-        ITavroConnections::CreateConnections(&pCreated);
+        Expect(ITavroConnections::CreateConnections(&pCreated), "CreateConnections");
         m_pRegistry = pCreated;
         m_pPrevious = TavroSetConnectionObject(m_pRegistry);
         for (CCountingDestination& dst : m_aDst) {
-            TavroDataConnect(&m_Src, &dst);
-            TavroDataConnect(&m_Other, &dst);
+            Expect(TavroDataConnect(&m_Src, &dst), "TavroDataConnect");
+            Expect(TavroDataConnect(&m_Other, &dst), "TavroDataConnect");
         }
     }
     ~CLinkedRegistry() {
-        TavroForgetDataSource(&m_Src);
-        TavroForgetDataSource(&m_Other);
+        Expect(TavroForgetDataSource(&m_Src), "TavroForgetDataSource");
+        Expect(TavroForgetDataSource(&m_Other), "TavroForgetDataSource");
         TavroSetConnectionObject(m_pPrevious);
         m_pRegistry->Release();
     }

@@ -359,11 +359,11 @@ public:
     ITavroState& operator=(const ITavroState&);
 
     /* Bytes that StoreState would write. */
-    virtual ITavroError* GetStateSize(int32_t* pnSize) const = 0;
-    virtual ITavroError* StoreState(uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed) const = 0;
-    virtual ITavroError* RetrieveState(uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed) = 0;
+    [[nodiscard]] virtual ITavroError* GetStateSize(int32_t* pnSize) const = 0;
+    [[nodiscard]] virtual ITavroError* StoreState(uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed) const = 0;
+    [[nodiscard]] virtual ITavroError* RetrieveState(uint8_t** ppState, int32_t* pnAvailable, int32_t* pnUsed) = 0;
     /* Back to the state of a newly constructed object. */
-    virtual ITavroError* ResetState() = 0;
+    [[nodiscard]] virtual ITavroError* ResetState() = 0;
 
     static int32_t SizeofBool();
     static int32_t SizeofChar();
@@ -508,12 +508,12 @@ public:
     ITavroTileGrid& operator=(const ITavroTileGrid&);
 
     virtual void Release() = 0;
-    virtual ITavroError* TileExists(bool* pfExists, int32_t nGridX, int32_t nGridY) const = 0;
+    [[nodiscard]] virtual ITavroError* TileExists(bool* pfExists, int32_t nGridX, int32_t nGridY) const = 0;
     /* The tile, made when missing; of a discardable image it is valid only
      * while locked (see ITavroTile). */
-    virtual ITavroError* GetTile(ITavroTile** ppTile, int32_t nGridX, int32_t nGridY) const = 0;
-    virtual ITavroError* GetTileRect(TavroRect* pRect, int32_t nGridX, int32_t nGridY) const = 0;
-    virtual ITavroError* GetUsedRect(TavroRect* pRect, int32_t nGridX, int32_t nGridY) const = 0;
+    [[nodiscard]] virtual ITavroError* GetTile(ITavroTile** ppTile, int32_t nGridX, int32_t nGridY) const = 0;
+    [[nodiscard]] virtual ITavroError* GetTileRect(TavroRect* pRect, int32_t nGridX, int32_t nGridY) const = 0;
+    [[nodiscard]] virtual ITavroError* GetUsedRect(TavroRect* pRect, int32_t nGridX, int32_t nGridY) const = 0;
     virtual int32_t GetCols() const = 0;
     virtual int32_t GetRows() const = 0;
     virtual int32_t GetLeftInset() const = 0;
@@ -556,35 +556,35 @@ public:
 
     /* Asked before pDst is linked; non-null refuses, writing another source
      * through ppSource redirects the link to it. */
-    virtual ITavroError* TavroAddDataDestinationCheck(ITavroDataSource** ppSource, const ITavroDataDestination* pDst) const;
+    [[nodiscard]] virtual ITavroError* TavroAddDataDestinationCheck(ITavroDataSource** ppSource, const ITavroDataDestination* pDst) const;
     /* Asked, with the registry lock held, before one link instance is removed. */
-    virtual ITavroError* TavroRemoveDataDestinationCheck(const ITavroDataDestination* pDst) const;
-    virtual ITavroError* TavroAddedDataDestination(const ITavroDataDestination* pDst);
-    virtual ITavroError* TavroRemovedDataDestination(const ITavroDataDestination* pDst);
+    [[nodiscard]] virtual ITavroError* TavroRemoveDataDestinationCheck(const ITavroDataDestination* pDst) const;
+    [[nodiscard]] virtual ITavroError* TavroAddedDataDestination(const ITavroDataDestination* pDst);
+    [[nodiscard]] virtual ITavroError* TavroRemovedDataDestination(const ITavroDataDestination* pDst);
 
-    virtual ITavroError* GetWidth(int32_t* pnWidth) const = 0;
-    virtual ITavroError* GetHeight(int32_t* pnHeight) const = 0;
-    virtual ITavroError* GetColorSpace(int32_t* pnColorSpace) const = 0;
-    virtual ITavroError* GetResolution(double* plfResolution) = 0;
-    virtual ITavroError* GetFlip(bool* pfFlip) const = 0;
-    virtual ITavroError* GetRotation(double* plfRotation) const = 0;
+    [[nodiscard]] virtual ITavroError* GetWidth(int32_t* pnWidth) const = 0;
+    [[nodiscard]] virtual ITavroError* GetHeight(int32_t* pnHeight) const = 0;
+    [[nodiscard]] virtual ITavroError* GetColorSpace(int32_t* pnColorSpace) const = 0;
+    [[nodiscard]] virtual ITavroError* GetResolution(double* plfResolution) = 0;
+    [[nodiscard]] virtual ITavroError* GetFlip(bool* pfFlip) const = 0;
+    [[nodiscard]] virtual ITavroError* GetRotation(double* plfRotation) const = 0;
     /* Side of the square tiles: pixel (x, y) lies in tile (x / side, y / side). */
-    virtual ITavroError* GetTileSize(int32_t* pnTileSize) const = 0;
-    virtual ITavroError* GetPalette(TavroPalette* pPalette) = 0;
-    virtual ITavroError* TileExists(bool* pfExists, const ITavroTileID& id) = 0;
-    virtual ITavroError* TileExists(bool* pfExists, int32_t x, int32_t y) = 0;
+    [[nodiscard]] virtual ITavroError* GetTileSize(int32_t* pnTileSize) const = 0;
+    [[nodiscard]] virtual ITavroError* GetPalette(TavroPalette* pPalette) = 0;
+    [[nodiscard]] virtual ITavroError* TileExists(bool* pfExists, const ITavroTileID& id) = 0;
+    [[nodiscard]] virtual ITavroError* TileExists(bool* pfExists, int32_t x, int32_t y) = 0;
     /* The tile, made when missing; it belongs to the source. A tile of a
      * discardable image is valid only while locked (see ITavroTile). */
-    virtual ITavroError* GetTile(ITavroTile** ppTile, const ITavroTileID& id) = 0;
-    virtual ITavroError* GetTile(ITavroTile** ppTile, int32_t x, int32_t y) = 0;
-    virtual ITavroError* LockTileData(void** ppData, TavroRect* prTile, TavroRect* prUsed, int32_t* pnRowBytes,
+    [[nodiscard]] virtual ITavroError* GetTile(ITavroTile** ppTile, const ITavroTileID& id) = 0;
+    [[nodiscard]] virtual ITavroError* GetTile(ITavroTile** ppTile, int32_t x, int32_t y) = 0;
+    [[nodiscard]] virtual ITavroError* LockTileData(void** ppData, TavroRect* prTile, TavroRect* prUsed, int32_t* pnRowBytes,
                                       const ITavroTileGrid& tileGrid, int32_t nGridX, int32_t nGridY,
                                       void** ppTileInfo) const = 0;
-    virtual ITavroError* LockTile(void** ppData, const ITavroTileID& id, void** ppTileInfo) = 0;
-    virtual ITavroError* LockTile(void** ppData, int32_t x, int32_t y, void** ppTileInfo) const = 0;
-    virtual ITavroError* UnlockTileData(const ITavroTileGrid& tileGrid, int32_t nGridX, int32_t nGridY) const = 0;
-    virtual ITavroError* UnlockTile(const ITavroTileID& id) = 0;
-    virtual ITavroError* UnlockTile(int32_t x, int32_t y) const = 0;
+    [[nodiscard]] virtual ITavroError* LockTile(void** ppData, const ITavroTileID& id, void** ppTileInfo) = 0;
+    [[nodiscard]] virtual ITavroError* LockTile(void** ppData, int32_t x, int32_t y, void** ppTileInfo) const = 0;
+    [[nodiscard]] virtual ITavroError* UnlockTileData(const ITavroTileGrid& tileGrid, int32_t nGridX, int32_t nGridY) const = 0;
+    [[nodiscard]] virtual ITavroError* UnlockTile(const ITavroTileID& id) = 0;
+    [[nodiscard]] virtual ITavroError* UnlockTile(int32_t x, int32_t y) const = 0;
     /* Packed row bytes of a host buffer (through pnRowBytes) and the bytes of
      * nHeight such rows; 0 when the colour type cannot be read, and 0 for
      * both when either does not fit in 32 bits. */
@@ -593,15 +593,15 @@ public:
      * of 1, 2 or 4 bits takes a byte of its own holding its value. A
      * rectangle with a width or height of 0 or less is empty: null, and
      * nothing is asked of the source. */
-    virtual ITavroError* GetData(void* pDst, int32_t nDstRowBytes, const TavroRect& r) const;
-    virtual ITavroError* GetPixel(TavroPixel* pPixel, int32_t x, int32_t y) const;
+    [[nodiscard]] virtual ITavroError* GetData(void* pDst, int32_t nDstRowBytes, const TavroRect& r) const;
+    [[nodiscard]] virtual ITavroError* GetPixel(TavroPixel* pPixel, int32_t x, int32_t y) const;
     /* The tiles over r, or null for nothing to do; give it back with Release. */
-    virtual ITavroError* GetTileGrid(ITavroTileGrid** ppTileGrid, const TavroRect& r) const = 0;
+    [[nodiscard]] virtual ITavroError* GetTileGrid(ITavroTileGrid** ppTileGrid, const TavroRect& r) const = 0;
 
-    ITavroError* GetSize(int32_t* pnWidth, int32_t* pnHeight) const;
-    ITavroError* GetTransform(bool* pfFlip, double* plfRotation) const;
+    [[nodiscard]] ITavroError* GetSize(int32_t* pnWidth, int32_t* pnHeight) const;
+    [[nodiscard]] ITavroError* GetTransform(bool* pfFlip, double* plfRotation) const;
     /* Bytes between two rows of tile memory, padded to a multiple of 4. */
-    ITavroError* GetRowBytes(int32_t* pnRowBytes) const;
+    [[nodiscard]] ITavroError* GetRowBytes(int32_t* pnRowBytes) const;
 
     static int32_t GetBitsPerPixel(int32_t nColorSpace);
 };
@@ -617,14 +617,14 @@ public:
 
     /* One notification from a linked source, pSrc as the sender gave it. An
      * error stops the delivery. */
-    virtual ITavroError* ReceiveNotification(const ITavroDataSource* pSrc, int32_t nNotification, void* pData) = 0;
+    [[nodiscard]] virtual ITavroError* ReceiveNotification(const ITavroDataSource* pSrc, int32_t nNotification, void* pData) = 0;
     /* Asked before pSrc is linked; non-null refuses, writing another
      * destination through ppDestination redirects the link to it. */
-    virtual ITavroError* TavroAddDataSourceCheck(const ITavroDataSource* pSrc, ITavroDataDestination** ppDestination) const;
+    [[nodiscard]] virtual ITavroError* TavroAddDataSourceCheck(const ITavroDataSource* pSrc, ITavroDataDestination** ppDestination) const;
     /* Asked, with the registry lock held, before one link instance is removed. */
-    virtual ITavroError* TavroRemoveDataSourceCheck(const ITavroDataSource* pSrc) const;
-    virtual ITavroError* TavroAddedDataSource(const ITavroDataSource* pSrc);
-    virtual ITavroError* TavroRemovedDataSource(const ITavroDataSource* pSrc);
+    [[nodiscard]] virtual ITavroError* TavroRemoveDataSourceCheck(const ITavroDataSource* pSrc) const;
+    [[nodiscard]] virtual ITavroError* TavroAddedDataSource(const ITavroDataSource* pSrc);
+    [[nodiscard]] virtual ITavroError* TavroRemovedDataSource(const ITavroDataSource* pSrc);
 };
 
 /* ------------------------------------------------------------------------
@@ -636,22 +636,22 @@ public:
     virtual ~ITavroConnections() {}
     /* Destroys a created registry; the built-in one ignores it. */
     virtual void Release() = 0;
-    virtual ITavroError* Connect(ITavroDataSource* pSrc, ITavroDataDestination* pDst) = 0;
-    virtual ITavroError* Disconnect(ITavroDataSource* pSrc, ITavroDataDestination* pDst) = 0;
-    virtual ITavroError* ForgetSource(ITavroDataSource* pSrc) = 0;
-    virtual ITavroError* ForgetDestination(ITavroDataDestination* pDst) = 0;
-    virtual ITavroError* ReplaceSource(ITavroDataSource* pOld, ITavroDataSource* pNew) = 0;
-    virtual ITavroError* ReplaceDestination(ITavroDataDestination* pOld, ITavroDataDestination* pNew) = 0;
-    virtual ITavroError* SendNotification(const ITavroDataSource* pSrc, int32_t nNotification, void* pData) = 0;
+    [[nodiscard]] virtual ITavroError* Connect(ITavroDataSource* pSrc, ITavroDataDestination* pDst) = 0;
+    [[nodiscard]] virtual ITavroError* Disconnect(ITavroDataSource* pSrc, ITavroDataDestination* pDst) = 0;
+    [[nodiscard]] virtual ITavroError* ForgetSource(ITavroDataSource* pSrc) = 0;
+    [[nodiscard]] virtual ITavroError* ForgetDestination(ITavroDataDestination* pDst) = 0;
+    [[nodiscard]] virtual ITavroError* ReplaceSource(ITavroDataSource* pOld, ITavroDataSource* pNew) = 0;
+    [[nodiscard]] virtual ITavroError* ReplaceDestination(ITavroDataDestination* pOld, ITavroDataDestination* pNew) = 0;
+    [[nodiscard]] virtual ITavroError* SendNotification(const ITavroDataSource* pSrc, int32_t nNotification, void* pData) = 0;
     virtual int32_t GetSourceCount(const ITavroDataDestination* pDst) = 0;
-    virtual ITavroError* GetSources(const ITavroDataDestination* pDst, const ITavroDataSource** ppSrcs, int32_t nCount) = 0;
+    [[nodiscard]] virtual ITavroError* GetSources(const ITavroDataDestination* pDst, const ITavroDataSource** ppSrcs, int32_t nCount) = 0;
     virtual const ITavroDataSource* GetSource(const ITavroDataDestination* pDst) = 0;
     virtual int32_t GetDestinationCount(const ITavroDataSource* pSrc) = 0;
-    virtual ITavroError* GetDestinations(const ITavroDataSource* pSrc, ITavroDataDestination** ppDsts, int32_t nCount) = 0;
+    [[nodiscard]] virtual ITavroError* GetDestinations(const ITavroDataSource* pSrc, ITavroDataDestination** ppDsts, int32_t nCount) = 0;
 
     /* A new, empty registry; it becomes current only through
      * TavroSetConnectionObject. */
-    static ITavroError* CreateConnections(ITavroConnections** ppConnections);
+    [[nodiscard]] static ITavroError* CreateConnections(ITavroConnections** ppConnections);
 };
 
 /* Makes pConnections current and returns the previous registry; null makes
@@ -659,18 +659,18 @@ public:
 TAVRO_API ITavroConnections* TavroSetConnectionObject(ITavroConnections* pConnections);
 TAVRO_API ITavroConnections* TavroGetConnectionObject();
 
-TAVRO_API ITavroError* TavroDataConnect(ITavroDataSource* pSrc, ITavroDataDestination* pDst);
-TAVRO_API ITavroError* TavroDataDisconnect(ITavroDataSource* pSrc, ITavroDataDestination* pDst);
-TAVRO_API ITavroError* TavroForgetDataSource(ITavroDataSource* pSrc);
-TAVRO_API ITavroError* TavroForgetDataDestination(ITavroDataDestination* pDst);
-TAVRO_API ITavroError* TavroReplaceDataSource(ITavroDataSource* pOld, ITavroDataSource* pNew);
-TAVRO_API ITavroError* TavroReplaceDataDestination(ITavroDataDestination* pOld, ITavroDataDestination* pNew);
-TAVRO_API ITavroError* TavroSendDataNotification(const ITavroDataSource* pSrc, int32_t nNotification, void* pData);
-TAVRO_API ITavroError* TavroGetDataSourceCount(const ITavroDataDestination* pDst, int32_t* pnCount);
-TAVRO_API ITavroError* TavroGetDataSources(const ITavroDataDestination* pDst, const ITavroDataSource** ppSrcs, int32_t nCount);
-TAVRO_API ITavroError* TavroGetDataSource(const ITavroDataDestination* pDst, const ITavroDataSource** ppSrc);
-TAVRO_API ITavroError* TavroGetDataDestinationCount(const ITavroDataSource* pSrc, int32_t* pnCount);
-TAVRO_API ITavroError* TavroGetDataDestinations(const ITavroDataSource* pSrc, ITavroDataDestination** ppDsts, int32_t nCount);
+[[nodiscard]] TAVRO_API ITavroError* TavroDataConnect(ITavroDataSource* pSrc, ITavroDataDestination* pDst);
+[[nodiscard]] TAVRO_API ITavroError* TavroDataDisconnect(ITavroDataSource* pSrc, ITavroDataDestination* pDst);
+[[nodiscard]] TAVRO_API ITavroError* TavroForgetDataSource(ITavroDataSource* pSrc);
+[[nodiscard]] TAVRO_API ITavroError* TavroForgetDataDestination(ITavroDataDestination* pDst);
+[[nodiscard]] TAVRO_API ITavroError* TavroReplaceDataSource(ITavroDataSource* pOld, ITavroDataSource* pNew);
+[[nodiscard]] TAVRO_API ITavroError* TavroReplaceDataDestination(ITavroDataDestination* pOld, ITavroDataDestination* pNew);
+[[nodiscard]] TAVRO_API ITavroError* TavroSendDataNotification(const ITavroDataSource* pSrc, int32_t nNotification, void* pData);
+[[nodiscard]] TAVRO_API ITavroError* TavroGetDataSourceCount(const ITavroDataDestination* pDst, int32_t* pnCount);
+[[nodiscard]] TAVRO_API ITavroError* TavroGetDataSources(const ITavroDataDestination* pDst, const ITavroDataSource** ppSrcs, int32_t nCount);
+[[nodiscard]] TAVRO_API ITavroError* TavroGetDataSource(const ITavroDataDestination* pDst, const ITavroDataSource** ppSrc);
+[[nodiscard]] TAVRO_API ITavroError* TavroGetDataDestinationCount(const ITavroDataSource* pSrc, int32_t* pnCount);
+[[nodiscard]] TAVRO_API ITavroError* TavroGetDataDestinations(const ITavroDataSource* pSrc, ITavroDataDestination** ppDsts, int32_t nCount);
 
 /* ------------------------------------------------------------------------
  * The tile store: the manager (the root object), its status callback, tile
@@ -720,7 +720,7 @@ public:
     ITavroTileID(const ITavroTileID&);
 
     /* A copy that the caller gives back with Release. */
-    virtual ITavroError* Clone(ITavroTileID** ppTileID) const = 0;
+    [[nodiscard]] virtual ITavroError* Clone(ITavroTileID** ppTileID) const = 0;
     virtual void Release() = 0;
     virtual intptr_t GetImageID() const = 0;
     virtual int32_t GetTileNumber() const = 0;
@@ -771,14 +771,14 @@ public:
     /* No pixels anywhere: no page-file slot and no (unpurged) block. */
     virtual bool IsEmpty() const = 0;
     /* Gives up the memory of an unlocked tile of a discardable image. */
-    virtual ITavroError* Discard() = 0;
+    [[nodiscard]] virtual ITavroError* Discard() = 0;
     virtual bool InMemory() const = 0;
     virtual bool IsOnDisk() const = 0;
     /* *ppMem receives the block's bytes; a non-null ppTileInfo receives the
      * address of the block's last 40 bytes. */
-    virtual ITavroError* Lock(void** ppMem, void** ppTileInfo) = 0;
+    [[nodiscard]] virtual ITavroError* Lock(void** ppMem, void** ppTileInfo) = 0;
     virtual bool IsLocked() const = 0;
-    virtual ITavroError* Unlock() = 0;
+    [[nodiscard]] virtual ITavroError* Unlock() = 0;
     virtual bool IsModified() const = 0;
     /* Whoever writes a tile's pixels marks it modified before unlocking it. */
     virtual void SetModified(bool b) = 0;
@@ -810,7 +810,7 @@ public:
     ITavroStatusUser(const ITavroStatusUser&);
     ITavroStatusUser& operator=(const ITavroStatusUser&);
 
-    virtual ITavroError* Notify(ITavroStatus* pStatus, int32_t nEvent, void* pObject, void* pParam, int32_t nParam) = 0;
+    [[nodiscard]] virtual ITavroError* Notify(ITavroStatus* pStatus, int32_t nEvent, void* pObject, void* pParam, int32_t nParam) = 0;
 };
 
 /* The manager's status and inspection side. */
@@ -824,16 +824,16 @@ public:
     ITavroStatus& operator=(const ITavroStatus&);
 
     /* Installs (event 257 at once) or, with null, removes the callback. */
-    virtual ITavroError* SetStatusUser(ITavroStatusUser* pUser) = 0;
-    virtual ITavroError* GetDiskMapCount(int32_t* pnCount) = 0;
+    [[nodiscard]] virtual ITavroError* SetStatusUser(ITavroStatusUser* pUser) = 0;
+    [[nodiscard]] virtual ITavroError* GetDiskMapCount(int32_t* pnCount) = 0;
     /* The tiles listed by these two are valid as ITavroTile says: those of
      * discardable images only while locked. */
-    virtual ITavroError* GetDiskMap(ITavroTile** ppTile, int32_t nCount) = 0;
-    virtual ITavroError* GetTileStackCount(int32_t* pnCount) = 0;
-    virtual ITavroError* GetTileStack(ITavroTile** ppTile, int32_t nCount) = 0;
-    virtual ITavroError* GetFreeMemCount(int32_t* pnCount) = 0;
-    virtual ITavroError* GetFreeMem(void** ppMemID, int32_t nCount) = 0;
-    virtual ITavroError* GetManager(ITavroManager** ppMgr) = 0;
+    [[nodiscard]] virtual ITavroError* GetDiskMap(ITavroTile** ppTile, int32_t nCount) = 0;
+    [[nodiscard]] virtual ITavroError* GetTileStackCount(int32_t* pnCount) = 0;
+    [[nodiscard]] virtual ITavroError* GetTileStack(ITavroTile** ppTile, int32_t nCount) = 0;
+    [[nodiscard]] virtual ITavroError* GetFreeMemCount(int32_t* pnCount) = 0;
+    [[nodiscard]] virtual ITavroError* GetFreeMem(void** ppMemID, int32_t nCount) = 0;
+    [[nodiscard]] virtual ITavroError* GetManager(ITavroManager** ppMgr) = 0;
 };
 
 /* The root object: the tile store with its memory budget and page files,
@@ -865,24 +865,24 @@ public:
     virtual int32_t GetTileBytes() = 0;
     /* Destroys the manager: after every image, chain and histogram it made. */
     virtual void Release() = 0;
-    virtual ITavroError* CreateImage(ITavroImage** ppImg, int32_t nDiscardMode) = 0;
-    virtual ITavroError* CreateFilterChain(ITavroFilterChain** ppChain) = 0;
-    virtual ITavroError* CreateHistogram(ITavroHistogram** ppHist) = 0;
+    [[nodiscard]] virtual ITavroError* CreateImage(ITavroImage** ppImg, int32_t nDiscardMode) = 0;
+    [[nodiscard]] virtual ITavroError* CreateFilterChain(ITavroFilterChain** ppChain) = 0;
+    [[nodiscard]] virtual ITavroError* CreateHistogram(ITavroHistogram** ppHist) = 0;
     /* The live image of this manager whose ID is nImageID. */
-    virtual ITavroError* GetImageFromID(intptr_t nImageID, ITavroImage** ppImg) = 0;
+    [[nodiscard]] virtual ITavroError* GetImageFromID(intptr_t nImageID, ITavroImage** ppImg) = 0;
     virtual void SetConnections(ITavroConnections* pConnections) = 0;
     virtual ITavroConnections* GetConnections() = 0;
-    virtual ITavroError* Idle(bool* pbMore) = 0;
+    [[nodiscard]] virtual ITavroError* Idle(bool* pbMore) = 0;
     virtual void ResetIdleTime() = 0;
     /* The largest adjustment: the budget less its minimum, never below 0. */
     virtual int32_t MaxAdjustment() = 0;
     virtual int32_t GetAdjustment() = 0;
     /* Withholds nAdjustment blocks of the budget, freeing what no longer fits;
      * an adjustment outside 0 to MaxAdjustment() is refused (1014). */
-    virtual ITavroError* SetAdjustment(int32_t nAdjustment) = 0;
+    [[nodiscard]] virtual ITavroError* SetAdjustment(int32_t nAdjustment) = 0;
     /* Frees up to *pnDump blocks; *pnDump receives the number freed. */
-    virtual ITavroError* DumpMemory(int32_t* pnDump) = 0;
-    virtual ITavroError* SetMemoryHandlers(const TavroMemoryHandlers* pHandlers) = 0;
+    [[nodiscard]] virtual ITavroError* DumpMemory(int32_t* pnDump) = 0;
+    [[nodiscard]] virtual ITavroError* SetMemoryHandlers(const TavroMemoryHandlers* pHandlers) = 0;
 
     /* nVersion: the version the host was built against (its bits 20 and up
      * must be 7). pageFile must end inside its buffer. The page file at
@@ -892,7 +892,7 @@ public:
      * manager makes next to it (tiles1.tmp for tiles.tmp, or tiles1-1.tmp,
      * tiles1-2.tmp, ... when that name is taken); a file already at such a
      * name is never opened, changed or removed. */
-    static ITavroError* _CreateTavroManager(uint32_t nVersion, ITavroManager** ppMgr, const TavroFile& pageFile,
+    [[nodiscard]] static ITavroError* _CreateTavroManager(uint32_t nVersion, ITavroManager** ppMgr, const TavroFile& pageFile,
                                             uint32_t nMemMegaBytes, int32_t nTileBytes, int32_t nIdleDelay);
     static uint32_t GetTavroVersion();
 };
@@ -935,7 +935,7 @@ public:
 
     /* Stores the flag; with bNotify then sends kTavNotify_EnabledChanged
      * from the filter, also when the flag did not change. */
-    virtual ITavroError* SetEnabled(bool bEnabled, bool bNotify) = 0;
+    [[nodiscard]] virtual ITavroError* SetEnabled(bool bEnabled, bool bNotify) = 0;
     virtual bool IsEnabled() = 0;
     virtual ITavroManager* GetManager() = 0;
     /* Tells apart filters of one type. */
@@ -946,32 +946,32 @@ public:
     /* In place, from the filter's input coordinates to its output's (and
      * back with the ...ToSource forms), against apSource, or against the
      * filter's own links when apSource is null and nSources 0. */
-    virtual ITavroError* MapPointToDestination(double* plfX, double* plfY, ITavroDataSource** apSource,
+    [[nodiscard]] virtual ITavroError* MapPointToDestination(double* plfX, double* plfY, ITavroDataSource** apSource,
                                                int32_t nSources) = 0;
-    virtual ITavroError* MapPointToDestination(int32_t* pnX, int32_t* pnY, ITavroDataSource** apSource,
+    [[nodiscard]] virtual ITavroError* MapPointToDestination(int32_t* pnX, int32_t* pnY, ITavroDataSource** apSource,
                                                int32_t nSources) = 0;
-    virtual ITavroError* MapRectToDestination(TavroDblRect* pr, ITavroDataSource** apSource, int32_t nSources) = 0;
-    virtual ITavroError* MapRectToDestination(TavroRect* pr, ITavroDataSource** apSource, int32_t nSources) = 0;
-    virtual ITavroError* MapPointToSource(double* plfX, double* plfY, ITavroDataSource** apSource,
+    [[nodiscard]] virtual ITavroError* MapRectToDestination(TavroDblRect* pr, ITavroDataSource** apSource, int32_t nSources) = 0;
+    [[nodiscard]] virtual ITavroError* MapRectToDestination(TavroRect* pr, ITavroDataSource** apSource, int32_t nSources) = 0;
+    [[nodiscard]] virtual ITavroError* MapPointToSource(double* plfX, double* plfY, ITavroDataSource** apSource,
                                           int32_t nSources) = 0;
-    virtual ITavroError* MapPointToSource(int32_t* pnX, int32_t* pnY, ITavroDataSource** apSource,
+    [[nodiscard]] virtual ITavroError* MapPointToSource(int32_t* pnX, int32_t* pnY, ITavroDataSource** apSource,
                                           int32_t nSources) = 0;
-    virtual ITavroError* MapRectToSource(TavroDblRect* pr, ITavroDataSource** apSource, int32_t nSources) = 0;
-    virtual ITavroError* MapRectToSource(TavroRect* pr, ITavroDataSource** apSource, int32_t nSources) = 0;
+    [[nodiscard]] virtual ITavroError* MapRectToSource(TavroDblRect* pr, ITavroDataSource** apSource, int32_t nSources) = 0;
+    [[nodiscard]] virtual ITavroError* MapRectToSource(TavroRect* pr, ITavroDataSource** apSource, int32_t nSources) = 0;
     /* Writes 0 through each pointer that is not null. */
     virtual void SurroundingPixelsNeeded(int32_t* pnX, int32_t* pnY) const;
-    virtual ITavroError* ProcessTile(ITavroTile* pTile, ITavroDataSource** apSource, int32_t nSources) = 0;
+    [[nodiscard]] virtual ITavroError* ProcessTile(ITavroTile* pTile, ITavroDataSource** apSource, int32_t nSources) = 0;
     /* A whole run: start, step until done equals total, end. */
-    virtual ITavroError* Process(ITavroDataSource** apSource, int32_t nSources, ITavroImage* pImage) = 0;
+    [[nodiscard]] virtual ITavroError* Process(ITavroDataSource** apSource, int32_t nSources, ITavroImage* pImage) = 0;
     /* On success *pnID is a process number other than 0; every number given
      * out is ended with EndProcess, also after a failed step. */
-    virtual ITavroError* StartProcess(int32_t* pnID, ITavroDataSource** apSource, int32_t nSources,
+    [[nodiscard]] virtual ITavroError* StartProcess(int32_t* pnID, ITavroDataSource** apSource, int32_t nSources,
                                       ITavroImage* pImage) = 0;
     /* One unit of work; finished when *pnDone equals *pnTotal. */
-    virtual ITavroError* StepProcess(int32_t nID, int32_t* pnDone, int32_t* pnTotal) = 0;
-    virtual ITavroError* GetProcessParams(int32_t nID, ITavroDataSource*** papSource, int32_t* pnSources,
+    [[nodiscard]] virtual ITavroError* StepProcess(int32_t nID, int32_t* pnDone, int32_t* pnTotal) = 0;
+    [[nodiscard]] virtual ITavroError* GetProcessParams(int32_t nID, ITavroDataSource*** papSource, int32_t* pnSources,
                                           ITavroImage** ppImage) = 0;
-    virtual ITavroError* EndProcess(int32_t nID) = 0;
+    [[nodiscard]] virtual ITavroError* EndProcess(int32_t nID) = 0;
 };
 
 /* Made by ITavroManager::CreateFilterChain and destroyed by Release, before
@@ -996,14 +996,14 @@ public:
     virtual void Release() = 0;
     /* Unlinks the chain's old source, if any (handed out through a non-null
      * ppOld: the end its link really used), then links pSrc. */
-    virtual ITavroError* SetSource(ITavroDataSource* pSrc, ITavroDataSource** ppOld) = 0;
+    [[nodiscard]] virtual ITavroError* SetSource(ITavroDataSource* pSrc, ITavroDataSource** ppOld) = 0;
     /* nBefore is the position the filter takes; -1 appends. */
-    virtual ITavroError* InsertFilter(ITavroFilter* pFilter, int32_t nBefore) = 0;
-    virtual ITavroError* InsertFilter(ITavroFilter* pFilter, TavroFilterDisposeProc pDispose, int32_t nBefore) = 0;
+    [[nodiscard]] virtual ITavroError* InsertFilter(ITavroFilter* pFilter, int32_t nBefore) = 0;
+    [[nodiscard]] virtual ITavroError* InsertFilter(ITavroFilter* pFilter, TavroFilterDisposeProc pDispose, int32_t nBefore) = 0;
     /* The filter goes back to the caller; its dispose callback is dropped. */
-    virtual ITavroError* RemoveFilter(int32_t nIndex, ITavroFilter** ppFilter) = 0;
+    [[nodiscard]] virtual ITavroError* RemoveFilter(int32_t nIndex, ITavroFilter** ppFilter) = 0;
     /* Removes the filter, then hands it to its dispose callback, if any. */
-    virtual ITavroError* DeleteFilter(int32_t nIndex) = 0;
+    [[nodiscard]] virtual ITavroError* DeleteFilter(int32_t nIndex) = 0;
     virtual int32_t GetFilterCount() = 0;
     virtual ITavroFilter* GetFilter(int32_t nIndex) = 0;
     /* The first position from nStart on whose filter has type nType; -1. */
@@ -1015,10 +1015,10 @@ public:
     /* Through the filters from nStart to nEnd, both included: towards the
      * destination when nStart < nEnd, towards the source when nStart > nEnd,
      * nothing when they are equal. */
-    virtual ITavroError* MapPoint(double* plfX, double* plfY, int32_t nStart, int32_t nEnd) = 0;
-    virtual ITavroError* MapPoint(int32_t* pnX, int32_t* pnY, int32_t nStart, int32_t nEnd) = 0;
-    virtual ITavroError* MapRect(TavroDblRect* pr, int32_t nStart, int32_t nEnd) = 0;
-    virtual ITavroError* MapRect(TavroRect* pr, int32_t nStart, int32_t nEnd) = 0;
+    [[nodiscard]] virtual ITavroError* MapPoint(double* plfX, double* plfY, int32_t nStart, int32_t nEnd) = 0;
+    [[nodiscard]] virtual ITavroError* MapPoint(int32_t* pnX, int32_t* pnY, int32_t nStart, int32_t nEnd) = 0;
+    [[nodiscard]] virtual ITavroError* MapRect(TavroDblRect* pr, int32_t nStart, int32_t nEnd) = 0;
+    [[nodiscard]] virtual ITavroError* MapRect(TavroRect* pr, int32_t nStart, int32_t nEnd) = 0;
 };
 
 /* ------------------------------------------------------------------------
@@ -1059,7 +1059,7 @@ public:
      * INT32_MAX). With no source, more than one, or a source without pixels,
      * the counts are 256 zeros and the answer null. A source's error ends
      * the request: nothing is cached then. */
-    virtual ITavroError* GetHistogram(const TavroRect& ct_rstSamplingArea, int32_t lComponent,
+    [[nodiscard]] virtual ITavroError* GetHistogram(const TavroRect& ct_rstSamplingArea, int32_t lComponent,
                                       int32_t* pstHistogram) = 0;
     /* Drops every cached count. */
     virtual void ResetCache() = 0;
@@ -1079,7 +1079,7 @@ public:
     ITavroImage& operator=(const ITavroImage&);
 
     int32_t GetDataSize(int32_t nWidth, int32_t nHeight, int32_t* pnRowBytes) const override = 0;
-    ITavroError* GetData(void* pDst, int32_t nDstRowBytes, const TavroRect& r) const override = 0;
+    [[nodiscard]] ITavroError* GetData(void* pDst, int32_t nDstRowBytes, const TavroRect& r) const override = 0;
 
     /* Sends notification 6, destroys the tiles, forgets the links. */
     virtual void Release() = 0;
@@ -1088,26 +1088,26 @@ public:
     /* 0 paged, 1 discardable, 2 discardable and robbed first; any other
      * mode is refused (1014), here and by the manager's CreateImage. */
     virtual int32_t GetDiscardMode() const = 0;
-    virtual ITavroError* SetDiscardMode(int32_t nDiscardMode) = 0;
-    virtual ITavroError* SetSize(int32_t nWidth, int32_t nHeight) = 0;
+    [[nodiscard]] virtual ITavroError* SetDiscardMode(int32_t nDiscardMode) = 0;
+    [[nodiscard]] virtual ITavroError* SetSize(int32_t nWidth, int32_t nHeight) = 0;
     /* Refused (1014) for a type whose tile would hold no pixel, and for one
      * whose pixels are neither 1, 2 or 4 bits nor whole bytes. */
-    virtual ITavroError* SetColorSpace(int32_t nColorSpace) = 0;
-    virtual ITavroError* SetResolution(double lfResolution) = 0;
-    virtual ITavroError* SetTransform(bool fFlip, double lfRotation, bool bExtra) = 0;
-    virtual ITavroError* SetPalette(const TavroPalette& palette) = 0;
+    [[nodiscard]] virtual ITavroError* SetColorSpace(int32_t nColorSpace) = 0;
+    [[nodiscard]] virtual ITavroError* SetResolution(double lfResolution) = 0;
+    [[nodiscard]] virtual ITavroError* SetTransform(bool fFlip, double lfRotation, bool bExtra) = 0;
+    [[nodiscard]] virtual ITavroError* SetPalette(const TavroPalette& palette) = 0;
     /* Writes one pixel of the image's colour type; sends no notification. */
-    virtual ITavroError* SetPixel(const TavroPixel& pixel, int32_t x, int32_t y) = 0;
+    [[nodiscard]] virtual ITavroError* SetPixel(const TavroPixel& pixel, int32_t x, int32_t y) = 0;
     virtual int32_t GetImageDataSize(int32_t nWidth, int32_t nHeight, int32_t* pnRowBytes) const = 0;
-    virtual ITavroError* GetImageData(void* pDst, int32_t nDstRowBytes, const TavroRect& r) const = 0;
+    [[nodiscard]] virtual ITavroError* GetImageData(void* pDst, int32_t nDstRowBytes, const TavroRect& r) const = 0;
     /* Copies r from the host buffer (laid out as GetData fills one; of a
      * byte per packed pixel only the low bits count) into the tiles, then
      * sends notification 0 with r when every tile was written. An error
      * stops the write; what was written stays. Flip and rotation are not
      * used; the short form passes the image's own. An empty r is null. */
-    virtual ITavroError* SetData(const void* pSrc, int32_t nSrcRowBytes, bool fFlip, double lfRotation,
+    [[nodiscard]] virtual ITavroError* SetData(const void* pSrc, int32_t nSrcRowBytes, bool fFlip, double lfRotation,
                                  const TavroRect& r) = 0;
-    virtual ITavroError* SetData(const void* pSrc, int32_t nSrcRowBytes, const TavroRect& r) = 0;
+    [[nodiscard]] virtual ITavroError* SetData(const void* pSrc, int32_t nSrcRowBytes, const TavroRect& r) = 0;
 };
 
 #endif /* TAVRO_H */

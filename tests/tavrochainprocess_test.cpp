@@ -19,6 +19,7 @@
 #include "support/fakesource.h"
 #include "support/stepfilter.h"
 #include "support/storeaccess.h"
+#include "support/ignoreerror.h"
 
 using namespace TavroTest;
 
@@ -392,14 +393,14 @@ TEST_F(RunTest, AFilterThatThrowsLeavesTheRunToBeEnded) {
         if (e == eCall::Step)
             throw std::runtime_error("host filter");
     };
-    EXPECT_THROW(pChain->StepProcess(nID, &nDone, &nTotal), std::runtime_error);
+    EXPECT_THROW(IgnoreError(pChain->StepProcess(nID, &nDone, &nTotal)), std::runtime_error);
     EXPECT_EQ(a.OpenProcessCount(), 1);
     EXPECT_EQ(pChain->EndProcess(nID), nullptr);
     EXPECT_EQ(a.OpenProcessCount(), 0);
     EXPECT_EQ(Images(), nImages);
 
     ITavroDataSource* pSource = pSrc;
-    EXPECT_THROW(pChain->Process(&pSource, 1, pDst), std::runtime_error);
+    EXPECT_THROW(IgnoreError(pChain->Process(&pSource, 1, pDst)), std::runtime_error);
     EXPECT_EQ(pChain->OpenRunCount(), 0);
     EXPECT_EQ(a.OpenProcessCount(), 0);
     EXPECT_EQ(Images(), nImages);
@@ -417,14 +418,14 @@ TEST_F(RunTest, MissingArgumentsAreRefused) {
     int32_t nSources = 0;
     ITavroImage* pImage = nullptr;
 #ifndef NDEBUG
-    EXPECT_DEATH(pChain->StartProcess(nullptr, &pSource, 1, pSrc), "pnID");
+    EXPECT_DEATH(IgnoreError(pChain->StartProcess(nullptr, &pSource, 1, pSrc)), "pnID");
     int32_t nOther = 0;
-    EXPECT_DEATH(pChain->StartProcess(&nOther, &pSource, 2, pSrc), "nSources == 1");
-    EXPECT_DEATH(pChain->StartProcess(&nOther, &pNone, 1, pSrc), "\\*apSource != 0");
-    EXPECT_DEATH(pChain->StartProcess(&nOther, &pSource, 1, nullptr), "pImage");
-    EXPECT_DEATH(pChain->GetProcessParams(nID, nullptr, &nSources, &pImage), "papSource != 0");
-    EXPECT_DEATH(pChain->GetProcessParams(nID, &apSource, nullptr, &pImage), "pnSources != 0");
-    EXPECT_DEATH(pChain->GetProcessParams(nID, &apSource, &nSources, nullptr), "ppImage != 0");
+    EXPECT_DEATH(IgnoreError(pChain->StartProcess(&nOther, &pSource, 2, pSrc)), "nSources == 1");
+    EXPECT_DEATH(IgnoreError(pChain->StartProcess(&nOther, &pNone, 1, pSrc)), "\\*apSource != 0");
+    EXPECT_DEATH(IgnoreError(pChain->StartProcess(&nOther, &pSource, 1, nullptr)), "pImage");
+    EXPECT_DEATH(IgnoreError(pChain->GetProcessParams(nID, nullptr, &nSources, &pImage)), "papSource != 0");
+    EXPECT_DEATH(IgnoreError(pChain->GetProcessParams(nID, &apSource, nullptr, &pImage)), "pnSources != 0");
+    EXPECT_DEATH(IgnoreError(pChain->GetProcessParams(nID, &apSource, &nSources, nullptr)), "ppImage != 0");
 #else
     int32_t nOther = 0;
     EXPECT_EQ(TakeCauses(pChain->StartProcess(nullptr, &pSource, 1, pSrc)), Strings({"1014"}));

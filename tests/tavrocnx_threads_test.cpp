@@ -24,6 +24,7 @@
 #include "connections/tavrocnxalloc.h"
 #include "connections/tavrocnxalloctesthooks.h"
 #include "support/probes.h"
+#include "support/ignoreerror.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ TEST_F(ThreadsTest, CheckThatThrowsAfterANestedRemovalLeavesNothingBehind) {
         }
     };
     EXPECT_TRUE(HandlerFinishedWhenRemovalReturned(
-        D2, &S2, [&] { EXPECT_THROW(TavroDataDisconnect(&S1, &D1), std::runtime_error); }));
+        D2, &S2, [&] { EXPECT_THROW(IgnoreError(TavroDataDisconnect(&S1, &D1)), std::runtime_error); }));
     D1.onEvent = nullptr;
     EXPECT_EQ(Records(), std::vector<std::string>({"S1->D1 x1"}));
     EXPECT_EQ(CTavroConnectionsInspector::ListedRemovalCount(Registry()), 0u);

@@ -12,6 +12,7 @@
 
 #include "core/tavroerrorpool.h"
 #include "support/probes.h"
+#include "support/ignoreerror.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ TEST_F(ForgetTest, RemoveCheckThatThrowsChangesNothing) {
         if (strEvent == "RemoveSourceCheck")
             throw std::runtime_error("check");
     };
-    EXPECT_THROW(TavroDataDisconnect(&S, &D), std::runtime_error);
+    EXPECT_THROW(IgnoreError(TavroDataDisconnect(&S, &D)), std::runtime_error);
     D.onEvent = nullptr;
     EXPECT_EQ(Records(), Strings({"S->D x2"}));
     EXPECT_EQ(CTavroConnectionsInspector::ListedRemovalCount(Registry()), 0u);
@@ -312,11 +313,11 @@ TEST_F(ForgetTest, DestroyedEndAsksAHostRegistryToForgetIt) {
 
 #ifndef NDEBUG
 TEST_F(ForgetTest, CallerMistakesAreCaught) {
-    EXPECT_DEATH(TavroDataDisconnect(&S, &D), "false");
+    EXPECT_DEATH(IgnoreError(TavroDataDisconnect(&S, &D)), "false");
     Link(&S, &D);
-    EXPECT_DEATH(TavroDataDisconnect(&S2, &D), "false");
-    EXPECT_DEATH(TavroForgetDataSource(nullptr), "pSrc");
-    EXPECT_DEATH(TavroForgetDataDestination(nullptr), "pDst");
+    EXPECT_DEATH(IgnoreError(TavroDataDisconnect(&S2, &D)), "false");
+    EXPECT_DEATH(IgnoreError(TavroForgetDataSource(nullptr)), "pSrc");
+    EXPECT_DEATH(IgnoreError(TavroForgetDataDestination(nullptr)), "pDst");
     ASSERT_EQ(TavroDataDisconnect(&S, &D), nullptr);
 }
 #else

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/probes.h"
+#include "support/ignoreerror.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST_F(LinkTest, AddedHookThatThrowsLeavesTheLinkRecorded) {
         if (strEvent == "AddedSource")
             throw std::runtime_error("hook");
     };
-    EXPECT_THROW(TavroDataConnect(&S, &D), std::runtime_error);
+    EXPECT_THROW(IgnoreError(TavroDataConnect(&S, &D)), std::runtime_error);
     D.onEvent = nullptr;
     EXPECT_EQ(Records(), Strings({"S->D x1"}));
     EXPECT_EQ(CallFromAnotherThread([&] { return TavroDataDisconnect(&S, &D); }), nullptr);
@@ -244,8 +245,8 @@ TEST_F(LinkTest, RegistryWithLinksCannotBeDestroyed) {
 }
 
 TEST_F(LinkTest, NullEndsAreCaught) {
-    EXPECT_DEATH(TavroDataConnect(nullptr, &D), "pSrc");
-    EXPECT_DEATH(TavroDataConnect(&S, nullptr), "pDst");
+    EXPECT_DEATH(IgnoreError(TavroDataConnect(nullptr, &D)), "pSrc");
+    EXPECT_DEATH(IgnoreError(TavroDataConnect(&S, nullptr)), "pDst");
 }
 #else
 TEST_F(LinkTest, NullEndsAreRefused) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/probes.h"
+#include "support/ignoreerror.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ TEST_F(NotifyTest, HandlerThatThrowsLeavesNoDeliveryBehind) {
     D2.onReceive = [](const ITavroDataSource*, int32_t, void*) -> ITavroError* {
         throw std::runtime_error("host handler");
     };
-    EXPECT_THROW(TavroSendDataNotification(&S, kTavNotify_DataChanged, nullptr), std::runtime_error);
+    EXPECT_THROW(IgnoreError(TavroSendDataNotification(&S, kTavNotify_DataChanged, nullptr)), std::runtime_error);
     EXPECT_EQ(CTavroConnectionsInspector::DeliveryCount(Registry()), 0u);
     D2.onReceive = nullptr;
     EXPECT_EQ(Send(&S), Strings({"D2.Receive(S,0)", "D1.Receive(S,0)"}));
@@ -172,7 +173,7 @@ TEST_F(NotifyTest, HandlerThatThrowsLeavesNoDeliveryBehind) {
 
 #ifndef NDEBUG
 TEST_F(NotifyTest, NullSourceIsCaught) {
-    EXPECT_DEATH(TavroSendDataNotification(nullptr, kTavNotify_DataChanged, nullptr), "pSrc");
+    EXPECT_DEATH(IgnoreError(TavroSendDataNotification(nullptr, kTavNotify_DataChanged, nullptr)), "pSrc");
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/probes.h"
+#include "support/ignoreerror.h"
 
 namespace {
 
@@ -159,12 +160,12 @@ TEST_F(QueryTest, QueriesLeaveTheListAsItWas) {
 #ifndef NDEBUG
 TEST_F(QueryTest, MisuseIsCaught) {
     const ITavroDataSource* pSrc = nullptr;
-    EXPECT_DEATH(TavroGetDataSource(&D1, &pSrc), "GetSourceCount\\( pDst \\) == 1");
-    EXPECT_DEATH(TavroGetDataSourceCount(&D1, nullptr), "pnCount");
-    EXPECT_DEATH(TavroGetDataDestinationCount(&S1, nullptr), "pnCount");
-    EXPECT_DEATH(TavroGetDataSource(&D1, nullptr), "ppSrc");
-    EXPECT_DEATH(TavroGetDataSources(&D1, nullptr, 1), "ppSrcs");
-    EXPECT_DEATH(TavroGetDataDestinations(&S1, nullptr, 1), "ppDsts");
+    EXPECT_DEATH(IgnoreError(TavroGetDataSource(&D1, &pSrc)), "GetSourceCount\\( pDst \\) == 1");
+    EXPECT_DEATH(IgnoreError(TavroGetDataSourceCount(&D1, nullptr)), "pnCount");
+    EXPECT_DEATH(IgnoreError(TavroGetDataDestinationCount(&S1, nullptr)), "pnCount");
+    EXPECT_DEATH(IgnoreError(TavroGetDataSource(&D1, nullptr)), "ppSrc");
+    EXPECT_DEATH(IgnoreError(TavroGetDataSources(&D1, nullptr, 1)), "ppSrcs");
+    EXPECT_DEATH(IgnoreError(TavroGetDataDestinations(&S1, nullptr, 1)), "ppDsts");
 }
 #else
 TEST_F(QueryTest, MissingArraysAndOutPointersAreRefused) {

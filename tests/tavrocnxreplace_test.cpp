@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/probes.h"
+#include "support/ignoreerror.h"
 
 namespace {
 
@@ -171,10 +172,10 @@ TEST_F(ReplaceTest, ListThatEmptiedWhileTheNewLinksWereMadeIsHandled) {
 
 #ifndef NDEBUG
 TEST_F(ReplaceTest, NullEndsAreCaught) {
-    EXPECT_DEATH(TavroReplaceDataSource(nullptr, &N), "pOld");
-    EXPECT_DEATH(TavroReplaceDataSource(&S, nullptr), "pNew");
-    EXPECT_DEATH(TavroReplaceDataDestination(nullptr, &E), "pOld");
-    EXPECT_DEATH(TavroReplaceDataDestination(&D, nullptr), "pNew");
+    EXPECT_DEATH(IgnoreError(TavroReplaceDataSource(nullptr, &N)), "pOld");
+    EXPECT_DEATH(IgnoreError(TavroReplaceDataSource(&S, nullptr)), "pNew");
+    EXPECT_DEATH(IgnoreError(TavroReplaceDataDestination(nullptr, &E)), "pOld");
+    EXPECT_DEATH(IgnoreError(TavroReplaceDataDestination(&D, nullptr)), "pNew");
 }
 #else
 TEST_F(ReplaceTest, NullNewEndIsRefused) {

@@ -16,6 +16,7 @@
 #include "support/fakesource.h"
 #include "support/probes.h"
 #include "support/storefixture.h"
+#include "support/ignoreerror.h"
 
 using namespace TavroTest;
 
@@ -440,11 +441,11 @@ TEST_F(CopyFilterTest, ASourceThatThrowsLeavesNothingLockedOrOpen) {
     int32_t nID = 0, nDone = 0, nTotal = 0;
     ASSERT_EQ(copy.StartProcess(&nID, &pSource, 1, pDst), nullptr);
     source.fThrow = true;
-    EXPECT_THROW(copy.StepProcess(nID, &nDone, &nTotal), std::runtime_error);
+    EXPECT_THROW(IgnoreError(copy.StepProcess(nID, &nDone, &nTotal)), std::runtime_error);
     EXPECT_FALSE(m_Store.Tile(pDst, 0, 0)->IsLocked());
     EXPECT_EQ(source.GridsReleased(), source.GridsHandedOut());
     EXPECT_EQ(copy.EndProcess(nID), nullptr);
-    EXPECT_THROW(copy.Process(&pSource, 1, pDst), std::runtime_error);
+    EXPECT_THROW(IgnoreError(copy.Process(&pSource, 1, pDst)), std::runtime_error);
     EXPECT_EQ(copy.OpenRunCount(), 0);
     EXPECT_FALSE(m_Store.Tile(pDst, 0, 0)->IsLocked());
 }

@@ -14,6 +14,7 @@
 #include "filters/tavroendlist.h"
 #include "support/chainfixture.h"
 #include "support/testfilters.h"
+#include "support/ignoreerror.h"
 
 using namespace TavroTest;
 
@@ -138,7 +139,7 @@ TEST_F(ChainTest, ANewSourceIsNotifiedToTheConsumersAsPixelsChangedOverItsWhole)
     // the old one handed out.
     D.onReceive = [](const ITavroDataSource*, int32_t, void*) -> ITavroError* { throw std::runtime_error("host"); };
     pOld = nullptr;
-    EXPECT_THROW(pChain->SetSource(pSecond, &pOld), std::runtime_error);
+    EXPECT_THROW(IgnoreError(pChain->SetSource(pSecond, &pOld)), std::runtime_error);
     EXPECT_EQ(pOld, pFirst);
     EXPECT_EQ(pChain->GetWidth(&nWidth), nullptr);
     EXPECT_EQ(nWidth, 30);
@@ -306,7 +307,7 @@ TEST_F(ChainTest, TheFactoryReportsAChainWhoseTerminiCannotBeLinked) {
 TEST_F(ChainTest, ProcessTileIsNotSupported) {
     CTavroFilterChain* pChain = NewChain();
 #ifndef NDEBUG
-    EXPECT_DEATH(pChain->ProcessTile(nullptr, nullptr, 0), "false");
+    EXPECT_DEATH(IgnoreError(pChain->ProcessTile(nullptr, nullptr, 0)), "false");
 #else
     EXPECT_EQ(pChain->ProcessTile(nullptr, nullptr, 0), nullptr);
 #endif

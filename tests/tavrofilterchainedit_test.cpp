@@ -13,6 +13,7 @@
 #include "connections/tavrocnxalloctesthooks.h"
 #include "support/chainfixture.h"
 #include "support/testfilters.h"
+#include "support/ignoreerror.h"
 
 using namespace TavroTest;
 
@@ -236,7 +237,7 @@ TEST_F(ChainEditFailureTest, AHookThatThrowsLeavesTheLinksAsTheyWere) {
             throw std::runtime_error("hook");
         }
     };
-    EXPECT_THROW(m_pChain->InsertFilter(&P, 1), std::runtime_error);
+    EXPECT_THROW(IgnoreError(m_pChain->InsertFilter(&P, 1)), std::runtime_error);
     EXPECT_EQ(Links(), before);
     EXPECT_EQ(List(), Strings({"A", "B"}));
     P.onEvent = nullptr;
@@ -360,13 +361,13 @@ TEST_F(ChainEditTest, TheChainMapsThroughAllItsFilters) {
 TEST_F(ChainEditTest, PositionsOutsideTheListAreCaught) {
     EXPECT_DEATH(m_pChain->FindFilter(kPassThroughType, 0), "nStart < \\(long\\)m_aryFilters.size\\(\\)");
     EXPECT_DEATH(m_pChain->GetFilter(-1), "nIndex >= 0");
-    EXPECT_DEATH(m_pChain->InsertFilter(&A, 1), "nBefore <= \\(long\\)m_aryFilters.size\\(\\)");
-    EXPECT_DEATH(m_pChain->InsertFilter(nullptr, -1), "pFilter");
-    EXPECT_DEATH(m_pChain->DeleteFilter(0), "nIndex < \\(long\\)m_aryFilters.size\\(\\)");
+    EXPECT_DEATH(IgnoreError(m_pChain->InsertFilter(&A, 1)), "nBefore <= \\(long\\)m_aryFilters.size\\(\\)");
+    EXPECT_DEATH(IgnoreError(m_pChain->InsertFilter(nullptr, -1)), "pFilter");
+    EXPECT_DEATH(IgnoreError(m_pChain->DeleteFilter(0)), "nIndex < \\(long\\)m_aryFilters.size\\(\\)");
     int32_t nX = 0, nY = 0;
-    EXPECT_DEATH(m_pChain->MapPoint(&nX, &nY, 0, 0),
+    EXPECT_DEATH(IgnoreError(m_pChain->MapPoint(&nX, &nY, 0, 0)),
                  "nStart < \\(long\\)m_aryFilters.size\\(\\) && nEnd < \\(long\\)m_aryFilters.size\\(\\)");
-    EXPECT_DEATH(m_pChain->MapPointToDestination(&nX, &nY, nullptr, 1), "false");
+    EXPECT_DEATH(IgnoreError(m_pChain->MapPointToDestination(&nX, &nY, nullptr, 1)), "false");
 }
 #else
 TEST_F(ChainEditTest, PositionsOutsideTheListAreRefusedAndAskNoFilter) {

@@ -8,6 +8,7 @@
 #include "support/scopedfilecalls.h"
 #include "support/statusrecorder.h"
 #include "support/storefixture.h"
+#include "support/ignoreerror.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 using TavroTest::CImagePtr;
+using TavroTest::IgnoreError;
 using TavroTest::CImageStore;
 using TavroTest::TakeRootCode;
 
@@ -218,10 +220,10 @@ TEST(ImagePixels, AnImageWithoutColourTypeRefusesReadsAndWrites) {
     EXPECT_EQ(counter.nReceived, 0);
     ASSERT_EQ(TavroDataDisconnect(pImage.get(), &counter), nullptr);
 #else
-    EXPECT_DEATH(pImage->SetData(buffer.data(), 64, r), "m_nColorSpace != kTavColorType_None");
-    EXPECT_DEATH(pImage->GetData(buffer.data(), 64, r), "nColorSpace != kTavColorType_None");
-    EXPECT_DEATH(pImage->SetPixel(PixelOf(kTavColorType_None, {1}), 1, 1), "m_nColorSpace != kTavColorType_None");
-    EXPECT_DEATH(pImage->GetPixel(&pixel, 1, 1), "m_nColorSpace != kTavColorType_None");
+    EXPECT_DEATH(IgnoreError(pImage->SetData(buffer.data(), 64, r)), "m_nColorSpace != kTavColorType_None");
+    EXPECT_DEATH(IgnoreError(pImage->GetData(buffer.data(), 64, r)), "nColorSpace != kTavColorType_None");
+    EXPECT_DEATH(IgnoreError(pImage->SetPixel(PixelOf(kTavColorType_None, {1}), 1, 1)), "m_nColorSpace != kTavColorType_None");
+    EXPECT_DEATH(IgnoreError(pImage->GetPixel(&pixel, 1, 1)), "m_nColorSpace != kTavColorType_None");
 #endif
 }
 
@@ -423,7 +425,7 @@ TEST(ImageSetData, MisuseIsCaughtBeforeAnyTile) {
         EXPECT_EQ(TakeRootCode(pImage->SetData(pSrc, c.nStride, c.r)), kRefused);
         EXPECT_EQ(Access::Entry(*pImage, 0), nullptr);
 #else
-        EXPECT_DEATH(pImage->SetData(pSrc, c.nStride, c.r), c.pszText);
+        EXPECT_DEATH(IgnoreError(pImage->SetData(pSrc, c.nStride, c.r)), c.pszText);
 #endif
     }
 }
@@ -455,7 +457,7 @@ TEST(ImageSetData, TheStrideIsCheckedInBytesOfTheColourType) {
         for (int32_t i = 0; i < pImage->TileCount(); ++i)
             EXPECT_EQ(Access::Entry(*pImage, i), nullptr);
 #else
-        EXPECT_DEATH(pImage->SetData(buffer.data(), nRowBytes - 1, r), "nSrcRowBytes >= nWidth \\* nBytesPerPixel");
+        EXPECT_DEATH(IgnoreError(pImage->SetData(buffer.data(), nRowBytes - 1, r)), "nSrcRowBytes >= nWidth \\* nBytesPerPixel");
 #endif
         EXPECT_EQ(pImage->SetData(buffer.data(), nRowBytes, r), nullptr);
         EXPECT_EQ(ReadAll(*pImage), buffer);
@@ -492,7 +494,7 @@ TEST(ImageSetPixel, PositionsOutsideTheImageAreCaught) {
         EXPECT_EQ(TakeRootCode(pImage->SetPixel(PixelOf(kTavColorType_8x1_0100, {1}), c.x, c.y)), kRefused);
         EXPECT_EQ(Access::Entry(*pImage, 0), nullptr);
 #else
-        EXPECT_DEATH(pImage->SetPixel(PixelOf(kTavColorType_8x1_0100, {1}), c.x, c.y), c.pszText);
+        EXPECT_DEATH(IgnoreError(pImage->SetPixel(PixelOf(kTavColorType_8x1_0100, {1}), c.x, c.y)), c.pszText);
 #endif
     }
 }

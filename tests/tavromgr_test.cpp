@@ -22,10 +22,12 @@
 #include "support/storeaccess.h"
 #include "support/storefixture.h"
 #include "support/tempdir.h"
+#include "support/ignoreerror.h"
 
 namespace {
 
 using TavroTest::FileSize;
+using TavroTest::IgnoreError;
 using TavroTest::CStatusEvent;
 using TavroTest::CStatusRecorder;
 using TavroTest::CTempDir;
@@ -268,7 +270,7 @@ TEST(ManagerBudgetTest, AdjustmentsOutsideTheRangeAreRefused) {
         EXPECT_EQ(ResidentAfterWalk(store, nResident + 4), LastResident(nResident + 4, nResident));
         EXPECT_EQ(mgr.MaxAdjustment(), c.nMemMegaBytes == 0 ? 0 : c.nMaxAdjustment);
 #else
-        EXPECT_DEATH(mgr.SetAdjustment(c.nRefused), c.pszText);
+        EXPECT_DEATH(IgnoreError(mgr.SetAdjustment(c.nRefused)), c.pszText);
 #endif
     }
 }

@@ -12,6 +12,7 @@
 #include "filters/tavrofilterchain.h"
 #include "support/probes.h"
 #include "support/storefixture.h"
+#include "support/ignoreerror.h"
 
 using namespace TavroTest;
 
@@ -83,9 +84,9 @@ TEST_F(TerminusTest, IdentityAndNoMapping) {
 
 #ifndef NDEBUG
 TEST_F(TerminusTest, ProcessingIsNotSupported) {
-    EXPECT_DEATH(T.ProcessTile(nullptr, nullptr, 0), "false");
-    EXPECT_DEATH(T.StartProcess(nullptr, nullptr, 0, nullptr), "false");
-    EXPECT_DEATH(T.EndProcess(1), "false");
+    EXPECT_DEATH(IgnoreError(T.ProcessTile(nullptr, nullptr, 0)), "false");
+    EXPECT_DEATH(IgnoreError(T.StartProcess(nullptr, nullptr, 0, nullptr)), "false");
+    EXPECT_DEATH(IgnoreError(T.EndProcess(1)), "false");
 }
 #else
 TEST_F(TerminusTest, ProcessingChangesNothingAndReturnsNull) {
@@ -201,7 +202,7 @@ TEST_F(TerminusTest, AnInputTerminusFeedsOneFilter) {
     CTavroTerminus input(nullptr, true);
     Link(&input, &D1);
     Link(&input, &D2);
-    EXPECT_DEATH(input.ReceiveNotification(nullptr, kTavNotify_DataChanged, nullptr), "m_nDestinations <= 1");
+    EXPECT_DEATH(IgnoreError(input.ReceiveNotification(nullptr, kTavNotify_DataChanged, nullptr)), "m_nDestinations <= 1");
     ASSERT_EQ(TavroForgetDataSource(&input), nullptr);
 }
 #endif

@@ -4,12 +4,14 @@
 #include "store/tavrotilegrid.h"
 #include "support/imageaccess.h"
 #include "support/probes.h"
+#include "support/ignoreerror.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using TavroTest::CImagePtr;
+using TavroTest::IgnoreError;
 using TavroTest::CImageStore;
 using TavroTest::TakeCodes;
 
@@ -136,7 +138,7 @@ TEST_F(TileGrid, PositionsOutsideTheGridAreRefused) {
         EXPECT_DEATH(pGrid->GetTileRect(&r, pt.x, pt.y), "");
         EXPECT_DEATH(pGrid->GetTile(&pTile, pt.x, pt.y), "");
         EXPECT_DEATH(pGrid->TileExists(&fExists, pt.x, pt.y), "");
-        EXPECT_DEATH(m_pImage->LockTileData(&pData, &r, &r, nullptr, *pGrid, pt.x, pt.y, nullptr), "");
+        EXPECT_DEATH(IgnoreError(m_pImage->LockTileData(&pData, &r, &r, nullptr, *pGrid, pt.x, pt.y, nullptr)), "");
 #endif
     }
     // A grid of another image is not this image's.
@@ -145,7 +147,7 @@ TEST_F(TileGrid, PositionsOutsideTheGridAreRefused) {
     EXPECT_EQ(TakeCodes(pOther->LockTileData(&pData, &r, &r, nullptr, *pGrid, 0, 0, nullptr)).back(),
               kTavResult_InvalidArgument);
 #else
-    EXPECT_DEATH(pOther->LockTileData(&pData, &r, &r, nullptr, *pGrid, 0, 0, nullptr), "m_pImage == this");
+    EXPECT_DEATH(IgnoreError(pOther->LockTileData(&pData, &r, &r, nullptr, *pGrid, 0, 0, nullptr)), "m_pImage == this");
 #endif
     pGrid->Release();
     for (int32_t i = 0; i < 12; ++i)

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include "ignoreerror.h"
+
 namespace TavroTest {
 
 std::vector<std::string> TakeCauses(ITavroError* pError) {
@@ -37,7 +39,7 @@ CTestStore::CTestStore(uint32_t nMemMegaBytes, int32_t nTileBytes, int32_t nIdle
 
 CTestStore::~CTestStore() {
     if (m_pMgr)
-        m_pMgr->SetStatusUser(nullptr);
+        IgnoreError(m_pMgr->SetStatusUser(nullptr));
     for (auto it = m_aryImages.rbegin(); it != m_aryImages.rend(); ++it)
         (*it)->Release();
     if (m_pMgr)
