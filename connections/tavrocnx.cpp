@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/tavroassert.h"
+#include "core/tavroraise.h"
 
 CTavroConnections::CTavroConnections() : m_Sync("CTavroConnections", -1) {
     m_Sync.SetOrderRole(Qx::CSyncCritical::eOrder::Registry);
@@ -21,14 +22,13 @@ void CTavroConnections::Release() {
 }
 
 ITavroError* ITavroConnections::CreateConnections(ITavroConnections** ppConnections) {
-    TAVRO_ASSERT(ppConnections);
-    if (ppConnections == nullptr)
-        return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_InvalidArgument);
+    if (!TAVRO_REQUIRE(ppConnections))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppConnections = nullptr;
     try {
         *ppConnections = new CTavroConnections;
     } catch (const std::bad_alloc&) {
-        return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_OutOfMemory);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     }
     return nullptr;
 }

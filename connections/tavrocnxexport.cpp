@@ -3,76 +3,79 @@
 // a record of its own.
 #include "connections/tavrocnx.h"
 #include "core/tavroassert.h"
-
-namespace {
-
-ITavroError* PassOn(const char* pszFile, int32_t nLine, ITavroError* pCallee) {
-    ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, pszFile, nLine, pCallee);
-}
-
-ITavroError* NoOutPointer(const char* pszFile, int32_t nLine) {
-    return ITavroError::Add(nullptr, pszFile, nLine, kTavErrorKind_Result, kTavResult_InvalidArgument);
-}
-
-} // namespace
+#include "core/tavroraise.h"
 
 ITavroError* TavroDataConnect(ITavroDataSource* pSrc, ITavroDataDestination* pDst) {
-    return PassOn(__FILE__, __LINE__, TavroGetConnectionObject()->Connect(pSrc, pDst));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, TavroGetConnectionObject()->Connect(pSrc, pDst));
+    return pError;
 }
 
 ITavroError* TavroDataDisconnect(ITavroDataSource* pSrc, ITavroDataDestination* pDst) {
-    return PassOn(__FILE__, __LINE__, TavroGetConnectionObject()->Disconnect(pSrc, pDst));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, TavroGetConnectionObject()->Disconnect(pSrc, pDst));
+    return pError;
 }
 
 ITavroError* TavroForgetDataSource(ITavroDataSource* pSrc) {
-    return PassOn(__FILE__, __LINE__, TavroGetConnectionObject()->ForgetSource(pSrc));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, TavroGetConnectionObject()->ForgetSource(pSrc));
+    return pError;
 }
 
 ITavroError* TavroForgetDataDestination(ITavroDataDestination* pDst) {
-    return PassOn(__FILE__, __LINE__, TavroGetConnectionObject()->ForgetDestination(pDst));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, TavroGetConnectionObject()->ForgetDestination(pDst));
+    return pError;
 }
 
 ITavroError* TavroReplaceDataSource(ITavroDataSource* pOld, ITavroDataSource* pNew) {
-    return PassOn(__FILE__, __LINE__, TavroGetConnectionObject()->ReplaceSource(pOld, pNew));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, TavroGetConnectionObject()->ReplaceSource(pOld, pNew));
+    return pError;
 }
 
 ITavroError* TavroReplaceDataDestination(ITavroDataDestination* pOld, ITavroDataDestination* pNew) {
-    return PassOn(__FILE__, __LINE__, TavroGetConnectionObject()->ReplaceDestination(pOld, pNew));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, TavroGetConnectionObject()->ReplaceDestination(pOld, pNew));
+    return pError;
 }
 
 ITavroError* TavroSendDataNotification(const ITavroDataSource* pSrc, int32_t nNotification, void* pData) {
-    return PassOn(__FILE__, __LINE__, TavroGetConnectionObject()->SendNotification(pSrc, nNotification, pData));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, TavroGetConnectionObject()->SendNotification(pSrc, nNotification, pData));
+    return pError;
 }
 
 ITavroError* TavroGetDataSourceCount(const ITavroDataDestination* pDst, int32_t* pnCount) {
-    TAVRO_ASSERT(pnCount);
-    if (pnCount == nullptr)
-        return NoOutPointer(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(pnCount))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *pnCount = TavroGetConnectionObject()->GetSourceCount(pDst);
     return nullptr;
 }
 
 ITavroError* TavroGetDataSources(const ITavroDataDestination* pDst, const ITavroDataSource** ppSrcs, int32_t nCount) {
-    return PassOn(__FILE__, __LINE__, TavroGetConnectionObject()->GetSources(pDst, ppSrcs, nCount));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, TavroGetConnectionObject()->GetSources(pDst, ppSrcs, nCount));
+    return pError;
 }
 
 ITavroError* TavroGetDataSource(const ITavroDataDestination* pDst, const ITavroDataSource** ppSrc) {
-    TAVRO_ASSERT(ppSrc);
-    if (ppSrc == nullptr)
-        return NoOutPointer(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(ppSrc))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppSrc = TavroGetConnectionObject()->GetSource(pDst);
     return nullptr;
 }
 
 ITavroError* TavroGetDataDestinationCount(const ITavroDataSource* pSrc, int32_t* pnCount) {
-    TAVRO_ASSERT(pnCount);
-    if (pnCount == nullptr)
-        return NoOutPointer(__FILE__, __LINE__);
+    if (!TAVRO_REQUIRE(pnCount))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *pnCount = TavroGetConnectionObject()->GetDestinationCount(pSrc);
     return nullptr;
 }
 
 ITavroError* TavroGetDataDestinations(const ITavroDataSource* pSrc, ITavroDataDestination** ppDsts, int32_t nCount) {
-    return PassOn(__FILE__, __LINE__, TavroGetConnectionObject()->GetDestinations(pSrc, ppDsts, nCount));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, TavroGetConnectionObject()->GetDestinations(pSrc, ppDsts, nCount));
+    return pError;
 }

@@ -5,13 +5,9 @@
 
 #include "connections/tavrocnx.h"
 #include "core/tavroassert.h"
+#include "core/tavroraise.h"
 
 namespace {
-
-void ReleaseError(ITavroError* pError) {
-    if (pError != nullptr)
-        pError->Release();
-}
 
 // The instance that goes was made through the end the caller named, so that
 // end loses one of its occurrences. A removal through the effective end
@@ -43,7 +39,8 @@ ITavroError* CTavroConnections::Disconnect(ITavroDataSource* pSrc, ITavroDataDes
         return nullptr;
     }
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, DisconnectWorker(hold, pSrc, pDst, kTavRemoval_MayRefuse));
+    TavroPassOn(&pError, TAVRO_HERE, DisconnectWorker(hold, pSrc, pDst, kTavRemoval_MayRefuse));
+    return pError;
 }
 
 ITavroError* CTavroConnections::ForgetSource(ITavroDataSource* pSrc) {
@@ -52,7 +49,8 @@ ITavroError* CTavroConnections::ForgetSource(ITavroDataSource* pSrc) {
     if (m_ConnectionList.empty())
         return nullptr;
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, ForgetSourceWorker(hold, pSrc, kTavRemoval_MayRefuse));
+    TavroPassOn(&pError, TAVRO_HERE, ForgetSourceWorker(hold, pSrc, kTavRemoval_MayRefuse));
+    return pError;
 }
 
 ITavroError* CTavroConnections::ForgetDestination(ITavroDataDestination* pDst) {
@@ -61,16 +59,17 @@ ITavroError* CTavroConnections::ForgetDestination(ITavroDataDestination* pDst) {
     if (m_ConnectionList.empty())
         return nullptr;
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, ForgetDestinationWorker(hold, pDst, kTavRemoval_MayRefuse));
+    TavroPassOn(&pError, TAVRO_HERE, ForgetDestinationWorker(hold, pDst, kTavRemoval_MayRefuse));
+    return pError;
 }
 
 void CTavroConnections::ForgetDestroyedSource(ITavroDataSource* pSrc) {
     ITavroConnections* const pCurrent = TavroGetConnectionObject();
     if (CTavroConnections* const pOwn = dynamic_cast<CTavroConnections*>(pCurrent)) {
         CHold hold(pOwn->m_Sync);
-        ReleaseError(pOwn->ForgetSourceWorker(hold, pSrc, kTavRemoval_Regardless));
+        TavroIgnore(pOwn->ForgetSourceWorker(hold, pSrc, kTavRemoval_Regardless));
     } else {
-        ReleaseError(pCurrent->ForgetSource(pSrc));
+        TavroIgnore(pCurrent->ForgetSource(pSrc));
     }
 }
 
@@ -78,9 +77,9 @@ void CTavroConnections::ForgetDestroyedDestination(ITavroDataDestination* pDst) 
     ITavroConnections* const pCurrent = TavroGetConnectionObject();
     if (CTavroConnections* const pOwn = dynamic_cast<CTavroConnections*>(pCurrent)) {
         CHold hold(pOwn->m_Sync);
-        ReleaseError(pOwn->ForgetDestinationWorker(hold, pDst, kTavRemoval_Regardless));
+        TavroIgnore(pOwn->ForgetDestinationWorker(hold, pDst, kTavRemoval_Regardless));
     } else {
-        ReleaseError(pCurrent->ForgetDestination(pDst));
+        TavroIgnore(pCurrent->ForgetDestination(pDst));
     }
 }
 
@@ -93,7 +92,7 @@ ITavroError* CTavroConnections::ForgetWorker(CHold& hold, ITavroDataSource* pSrc
     // lock is given up, and other threads may link, remove or send.
     ITavroError* pError = nullptr;
     while (pError == nullptr && RotateToFront(matches)) {
-        ITavroError::Add(&pError, __FILE__, __LINE__, DisconnectWorker(hold, pSrcArg, pDstArg, eMode));
+        TavroPassOn(&pError, TAVRO_HERE, DisconnectWorker(hold, pSrcArg, pDstArg, eMode));
         hold.Take();
     }
     hold.Release();
@@ -126,10 +125,10 @@ ITavroError* CTavroConnections::DisconnectWorker(CHold& hold, ITavroDataSource* 
     if (!fRemoved)
         return pError;
 
-    ITavroError::Add(&pError, __FILE__, __LINE__, pD->TavroRemovedDataSource(pS));
-    ITavroError::Add(&pError, __FILE__, __LINE__, pS->TavroRemovedDataDestination(pD));
+    TavroPassOn(&pError, TAVRO_HERE, pD->TavroRemovedDataSource(pS));
+    TavroPassOn(&pError, TAVRO_HERE, pS->TavroRemovedDataDestination(pD));
     if (eMode == kTavRemoval_Regardless) {
-        ReleaseError(pError);
+        TavroIgnore(pError);
         return nullptr;
     }
     return pError;
@@ -137,14 +136,15 @@ ITavroError* CTavroConnections::DisconnectWorker(CHold& hold, ITavroDataSource* 
 
 ITavroError* CTavroConnections::AskRemoveChecks(ITavroDataSource* pS, ITavroDataDestination* pD, eTavRemoval eMode) {
     if (eMode == kTavRemoval_Regardless) {
-        ReleaseError(pD->TavroRemoveDataSourceCheck(pS));
-        ReleaseError(pS->TavroRemoveDataDestinationCheck(pD));
+        TavroIgnore(pD->TavroRemoveDataSourceCheck(pS));
+        TavroIgnore(pS->TavroRemoveDataDestinationCheck(pD));
         return nullptr;
     }
     ITavroError* pError = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, pD->TavroRemoveDataSourceCheck(pS)))
+    if (TavroPassOn(&pError, TAVRO_HERE, pD->TavroRemoveDataSourceCheck(pS)))
         return pError;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, pS->TavroRemoveDataDestinationCheck(pD));
+    TavroPassOn(&pError, TAVRO_HERE, pS->TavroRemoveDataDestinationCheck(pD));
+    return pError;
 }
 
 CTavroConnections::CConnectionList::iterator CTavroConnections::FindAgain(ITavroDataSource* pS,

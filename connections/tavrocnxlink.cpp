@@ -5,6 +5,7 @@
 
 #include "connections/tavrocnx.h"
 #include "core/tavroassert.h"
+#include "core/tavroraise.h"
 
 namespace {
 
@@ -28,25 +29,24 @@ void Truncate(TavroCnx::CVector<T>& v, size_t nSize) {
 
 ITavroError* CTavroConnections::Connect(ITavroDataSource* pSrc, ITavroDataDestination* pDst) {
     void* const pCaller = __builtin_return_address(0);
-    TAVRO_ASSERT(pSrc);
-    TAVRO_ASSERT(pDst);
-    if (pSrc == nullptr || pDst == nullptr)
-        return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_InvalidArgument);
+    if (!TAVRO_REQUIRE(pSrc) || !TAVRO_REQUIRE(pDst))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 
     CConnection work(pSrc, pDst);
     ITavroError* pError = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, Negotiate(work)))
+    if (TavroPassOn(&pError, TAVRO_HERE, Negotiate(work)))
         return pError;
     try {
         Qx::CSyncLock lock(&m_Sync);
         Record(work, pCaller);
     } catch (const std::bad_alloc&) {
-        return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_OutOfMemory);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     }
     // The link stands whatever the hooks answer.
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, work.pDst->TavroAddedDataSource(work.pSrc)))
+    if (TavroPassOn(&pError, TAVRO_HERE, work.pDst->TavroAddedDataSource(work.pSrc)))
         return pError;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, work.pSrc->TavroAddedDataDestination(work.pDst));
+    TavroPassOn(&pError, TAVRO_HERE, work.pSrc->TavroAddedDataDestination(work.pDst));
+    return pError;
 }
 
 ITavroError* CTavroConnections::Negotiate(CConnection& work) {
@@ -58,7 +58,7 @@ ITavroError* CTavroConnections::Negotiate(CConnection& work) {
         // Checks that keep sending the link back and forth would keep the
         // caller here for ever.
         if (nPass == kMaxNegotiationPasses)
-            return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_InvalidArgument);
+            return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
         ITavroDataSource* const pPassSrc = work.pSrc;
         ITavroDataDestination* const pPassDst = work.pDst;
         if (ITavroError* pRefusal = work.pDst->TavroAddDataSourceCheck(work.pSrc, &work.pDst))

@@ -6,6 +6,7 @@
 
 #include "connections/tavrocnx.h"
 #include "core/tavroassert.h"
+#include "core/tavroraise.h"
 
 CTavroConnections::CNotification::CNotification(const ITavroDataSource* pSrcArg,
                                                 CDestinationVec* pDstVecArg)
@@ -29,7 +30,7 @@ ITavroError* CTavroConnections::SendNotification(const ITavroDataSource* pSrc, i
         vDst.reserve(4);
         Register(note);
     } catch (const std::bad_alloc&) {
-        return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_OutOfMemory);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     }
     // A handler that throws leaves the send through here too: the exception
     // reaches the sender, and the delivery is gone from the registry first.
@@ -44,7 +45,7 @@ ITavroError* CTavroConnections::SendNotification(const ITavroDataSource* pSrc, i
         ITavroDataDestination* const pDst = NextDestination(note);
         if (pDst == nullptr)
             break;
-        ITavroError::Add(&pError, __FILE__, __LINE__, pDst->ReceiveNotification(pSrc, nNotification, pData));
+        TavroPassOn(&pError, TAVRO_HERE, pDst->ReceiveNotification(pSrc, nNotification, pData));
     }
     return pError;
 }

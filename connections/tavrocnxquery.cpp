@@ -4,6 +4,7 @@
 
 #include "connections/tavrocnx.h"
 #include "core/tavroassert.h"
+#include "core/tavroraise.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ ITavroError* ListMatches(const CTavroConnections::CConnectionList& list, Matches
         if (!matches(r))
             continue;
         if (++i > nRoom)
-            return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_InvalidArgument);
+            return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
         ppEnds[i - 1] = otherEnd(r);
     }
     return nullptr;

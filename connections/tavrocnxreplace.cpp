@@ -5,6 +5,7 @@
 
 #include "connections/tavrocnx.h"
 #include "core/tavroassert.h"
+#include "core/tavroraise.h"
 
 namespace {
 
@@ -27,10 +28,6 @@ TavroCnx::CVector<T*> GivenEnds(const CTavroConnections::CConnectionList& list, 
     return v;
 }
 
-ITavroError* OutOfMemory(const char* pszFile, int32_t nLine) {
-    return ITavroError::Add(nullptr, pszFile, nLine, kTavErrorKind_Result, kTavResult_OutOfMemory);
-}
-
 } // namespace
 
 ITavroError* CTavroConnections::ReplaceSource(ITavroDataSource* pOld, ITavroDataSource* pNew) {
@@ -42,10 +39,11 @@ ITavroError* CTavroConnections::ReplaceSource(ITavroDataSource* pOld, ITavroData
     if (!RotateToFront([&](const CConnection& r) { return r.MatchesSource(pOld); }))
         return nullptr;
     ITavroError* pError = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, ReplaceSourceWorker(hold, pOld, pNew)))
+    if (TavroPassOn(&pError, TAVRO_HERE, ReplaceSourceWorker(hold, pOld, pNew)))
         return pError;
     hold.Take();
-    return ITavroError::Add(&pError, __FILE__, __LINE__, ForgetSourceWorker(hold, pOld, kTavRemoval_MayRefuse));
+    TavroPassOn(&pError, TAVRO_HERE, ForgetSourceWorker(hold, pOld, kTavRemoval_MayRefuse));
+    return pError;
 }
 
 ITavroError* CTavroConnections::ReplaceDestination(ITavroDataDestination* pOld, ITavroDataDestination* pNew) {
@@ -57,10 +55,11 @@ ITavroError* CTavroConnections::ReplaceDestination(ITavroDataDestination* pOld, 
     if (!RotateToFront([&](const CConnection& r) { return r.MatchesDestination(pOld); }))
         return nullptr;
     ITavroError* pError = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, ReplaceDestinationWorker(hold, pOld, pNew)))
+    if (TavroPassOn(&pError, TAVRO_HERE, ReplaceDestinationWorker(hold, pOld, pNew)))
         return pError;
     hold.Take();
-    return ITavroError::Add(&pError, __FILE__, __LINE__, ForgetDestinationWorker(hold, pOld, kTavRemoval_MayRefuse));
+    TavroPassOn(&pError, TAVRO_HERE, ForgetDestinationWorker(hold, pOld, kTavRemoval_MayRefuse));
+    return pError;
 }
 
 ITavroError* CTavroConnections::ReplaceSourceWorker(CHold& hold, ITavroDataSource* pOld, ITavroDataSource* pNew) TAVRO_NO_THREAD_SAFETY_ANALYSIS {
@@ -73,13 +72,13 @@ ITavroError* CTavroConnections::ReplaceSourceWorker(CHold& hold, ITavroDataSourc
             });
     } catch (const std::bad_alloc&) {
         hold.Release();
-        return OutOfMemory(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     }
     // The new links are made on this registry, which takes the lock by itself.
     hold.Release();
     ITavroError* pError = nullptr;
     for (ITavroDataDestination* pDst : vDst) {
-        if (ITavroError::Add(&pError, __FILE__, __LINE__, Connect(pNew, pDst)))
+        if (TavroPassOn(&pError, TAVRO_HERE, Connect(pNew, pDst)))
             break;
     }
     return pError;
@@ -94,12 +93,12 @@ ITavroError* CTavroConnections::ReplaceDestinationWorker(CHold& hold, ITavroData
             [](const CConnection& r, TavroCnx::CVector<ITavroDataSource*>& v, int32_t n) { r.AppendGivenSources(v, n); });
     } catch (const std::bad_alloc&) {
         hold.Release();
-        return OutOfMemory(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     }
     hold.Release();
     ITavroError* pError = nullptr;
     for (ITavroDataSource* pSrc : vSrc) {
-        if (ITavroError::Add(&pError, __FILE__, __LINE__, Connect(pSrc, pNew)))
+        if (TavroPassOn(&pError, TAVRO_HERE, Connect(pSrc, pNew)))
             break;
     }
     return pError;

@@ -6,7 +6,7 @@
 
 #include "core/tavroassert.h"
 #include "core/tavrocolortype.h"
-#include "core/tavrorequire.h"
+#include "core/tavroraise.h"
 #include "pixels/tavropixelread.h"
 #include "pixels/tavrorecttransfer.h"
 #include "pixels/tavrorowcopy.h"
@@ -24,35 +24,37 @@ bool FitsInt32(int64_t n) { return n >= INT32_MIN && n <= INT32_MAX; }
 
 ITavroError* ITavroDataSource::GetSize(int32_t* pnWidth, int32_t* pnHeight) const {
     if (!TAVRO_REQUIRE(pnWidth))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(pnHeight))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     ITavroError* pError = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetWidth(pnWidth)))
+    if (TavroPassOn(&pError, TAVRO_HERE, GetWidth(pnWidth)))
         return pError;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, GetHeight(pnHeight));
+    TavroPassOn(&pError, TAVRO_HERE, GetHeight(pnHeight));
+    return pError;
 }
 
 ITavroError* ITavroDataSource::GetTransform(bool* pfFlip, double* plfRotation) const {
     if (!TAVRO_REQUIRE(pfFlip))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(plfRotation))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     ITavroError* pError = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetFlip(pfFlip)))
+    if (TavroPassOn(&pError, TAVRO_HERE, GetFlip(pfFlip)))
         return pError;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, GetRotation(plfRotation));
+    TavroPassOn(&pError, TAVRO_HERE, GetRotation(plfRotation));
+    return pError;
 }
 
 ITavroError* ITavroDataSource::GetRowBytes(int32_t* pnRowBytes) const {
     if (!TAVRO_REQUIRE(pnRowBytes))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     ITavroError* pError = nullptr;
     int32_t nTileSize = 0;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTileSize(&nTileSize)))
+    if (TavroPassOn(&pError, TAVRO_HERE, GetTileSize(&nTileSize)))
         return pError;
     int32_t nColorSpace = kTavColorType_None;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetColorSpace(&nColorSpace)))
+    if (TavroPassOn(&pError, TAVRO_HERE, GetColorSpace(&nColorSpace)))
         return pError;
     // The interface's width; no recognised colour type and tile side come near it.
     *pnRowBytes = static_cast<int32_t>(TavroRows::TileRowBytes(nTileSize, GetBitsPerPixel(nColorSpace)));
@@ -84,33 +86,33 @@ ITavroError* ITavroDataSource::GetData(void* pDst, int32_t nDstRowBytes, const T
     ITavroError* pError = nullptr;
     int32_t nSrcWd = 0;
     int32_t nSrcHt = 0;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetSize(&nSrcWd, &nSrcHt)))
+    if (TavroPassOn(&pError, TAVRO_HERE, GetSize(&nSrcWd, &nSrcHt)))
         return pError;
     int32_t nColorSpace = kTavColorType_None;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetColorSpace(&nColorSpace)))
+    if (TavroPassOn(&pError, TAVRO_HERE, GetColorSpace(&nColorSpace)))
         return pError;
     const int32_t nBits = GetBitsPerPixel(nColorSpace);
 
     if (!TAVRO_REQUIRE(pDst))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(r.left >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(r.top >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(r.right <= nSrcWd))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(r.bottom <= nSrcHt))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // Without a colour type nothing would be copied: the buffer would be
     // left as it was under an answer of success.
     if (!TAVRO_REQUIRE(nColorSpace != kTavColorType_None))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE_TEXT(nDstRowBytes >= TavroRectTransfer::PackedRowBytes(r.right - r.left, nBits),
                             "nDstRowBytes >= nWidth * nBytesPerPixel"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 
     ITavroTileGrid* pGrid = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTileGrid(&pGrid, r)) || !pGrid)
+    if (TavroPassOn(&pError, TAVRO_HERE, GetTileGrid(&pGrid, r)) || !pGrid)
         return pError;
     TavroRectTransfer::CRectTransfer transfer(TavroRectTransfer::eDirection::ToHost, pDst, nDstRowBytes, r, nBits);
     pError = transfer.Run(*this, *pGrid);
@@ -120,41 +122,41 @@ ITavroError* ITavroDataSource::GetData(void* pDst, int32_t nDstRowBytes, const T
 
 ITavroError* ITavroDataSource::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y) const {
     if (!TAVRO_REQUIRE(pPixel))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     ITavroError* pError = nullptr;
     int32_t nWd = 0;
     int32_t nHt = 0;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetSize(&nWd, &nHt)))
+    if (TavroPassOn(&pError, TAVRO_HERE, GetSize(&nWd, &nHt)))
         return pError;
     if (!TAVRO_REQUIRE(x >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(y >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE_TEXT(x < nWd, "x < wd"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE_TEXT(y < nHt, "y < ht"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 
     int32_t nTileSize = 0;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTileSize(&nTileSize)))
+    if (TavroPassOn(&pError, TAVRO_HERE, GetTileSize(&nTileSize)))
         return pError;
     int32_t nColorSpace = kTavColorType_None;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetColorSpace(&nColorSpace)))
+    if (TavroPassOn(&pError, TAVRO_HERE, GetColorSpace(&nColorSpace)))
         return pError;
     if (!TAVRO_REQUIRE(nColorSpace != kTavColorType_None))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // The pixel could not hold the value: refused before the tile is locked.
     if (!TavroPixelFits(nColorSpace))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // A source with pixels but no tile side cannot say which tile holds one;
     // that is the source's fault, reported in every build.
     if (nTileSize < 1)
-        return ITavroError::Add(&pError, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_InvalidArgument);
+        return TavroRaise(&pError, TAVRO_HERE, kTavResult_InvalidArgument);
 
     const int32_t nCol = x / nTileSize;
     const int32_t nRow = y / nTileSize;
     void* pData = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, LockTile(&pData, nCol, nRow, nullptr)))
+    if (TavroPassOn(&pError, TAVRO_HERE, LockTile(&pData, nCol, nRow, nullptr)))
         return pError;
 
     pPixel->nColorSpace = nColorSpace;
@@ -164,5 +166,6 @@ ITavroError* ITavroDataSource::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y
     TavroRows::ReadPixel(*pPixel, static_cast<const uint8_t*>(pData) + std::ptrdiff_t{y % nTileSize} * nRowBytes,
                          x % nTileSize, nBits);
 
-    return ITavroError::Add(&pError, __FILE__, __LINE__, UnlockTile(nCol, nRow));
+    TavroPassOn(&pError, TAVRO_HERE, UnlockTile(nCol, nRow));
+    return pError;
 }

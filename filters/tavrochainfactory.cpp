@@ -2,7 +2,7 @@
 // the store knows nothing of filters.
 #include <new>
 
-#include "core/tavrorequire.h"
+#include "core/tavroraise.h"
 #include "filters/tavrofilterchain.h"
 #include "store/tavromgr.h"
 
@@ -10,13 +10,13 @@
 // the link's error is returned.
 ITavroError* CTavroManager::CreateFilterChain(ITavroFilterChain** ppChain) {
     if (!TAVRO_REQUIRE(ppChain))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppChain = nullptr;
     CTavroFilterChain* pChain = new (std::nothrow) CTavroFilterChain(this);
     if (pChain == nullptr)
-        return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_OutOfMemory);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     ITavroError* pError = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, pChain->LinkTermini())) {
+    if (TavroPassOn(&pError, TAVRO_HERE, pChain->LinkTermini())) {
         pChain->Release();
         return pError;
     }

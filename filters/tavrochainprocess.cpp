@@ -7,50 +7,38 @@
 #include <new>
 
 #include "core/tavroassert.h"
-#include "core/tavrorequire.h"
+#include "core/tavroraise.h"
 #include "filters/tavrocopyfilter.h"
 #include "store/tavromgr.h"
 
 std::atomic<int32_t> CTavroFilterChain::s_nNextProcessID{1};
-
-namespace {
-
-ITavroError* OutOfMemory(int32_t nLine) {
-    return ITavroError::Add(nullptr, __FILE__, nLine, kTavErrorKind_Result, kTavResult_OutOfMemory);
-}
-
-ITavroError* UnknownProcess(int32_t nLine) {
-    return ITavroError::Add(nullptr, __FILE__, nLine, kTavErrorKind_Result, kTavResult_UnknownProcess);
-}
-
-} // namespace
 
 // Nothing is registered, and nothing written through pnID, unless the whole
 // run could be made; what was made is freed.
 ITavroError* CTavroFilterChain::StartProcess(int32_t* pnID, ITavroDataSource** apSource, int32_t nSources,
                                              ITavroImage* pImage) {
     if (!TAVRO_REQUIRE(pnID))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     TAVRO_ASSERT(nSources == 1);
     if (!TAVRO_REQUIRE_TEXT(nSources >= 1 && apSource && *apSource, "*apSource != 0"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(pImage))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 
     std::unique_ptr<CProcessInfo> pRun;
     try {
         pRun = std::make_unique<CProcessInfo>(apSource[0], m_aryFilters, pImage);
     } catch (...) {
-        return OutOfMemory(__LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     }
     if (pRun->ActiveCount() == 0) {
         std::unique_ptr<ITavroFilter> pCopy(new (std::nothrow) CFltCopy(m_pManager, apSource[0]));
         if (!pCopy)
-            return OutOfMemory(__LINE__);
+            return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
         try {
             pRun->AdoptCopy(pCopy.get());
         } catch (const std::bad_alloc&) {
-            return OutOfMemory(__LINE__);
+            return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
         }
         pCopy.release();
     }
@@ -58,7 +46,7 @@ ITavroError* CTavroFilterChain::StartProcess(int32_t* pnID, ITavroDataSource** a
     if (pRun->NeedsTemporaryImage()) {
         // Paged, not discarded: it holds a filter's whole output.
         ITavroImage* pTmp = nullptr;
-        ITavroError::Add(&pError, __FILE__, __LINE__, m_pManager->CreateImage(&pTmp, 0));
+        TavroPassOn(&pError, TAVRO_HERE, m_pManager->CreateImage(&pTmp, 0));
         if (pError) {
             if (pTmp)
                 pTmp->Release();
@@ -72,7 +60,7 @@ ITavroError* CTavroFilterChain::StartProcess(int32_t* pnID, ITavroDataSource** a
     try {
         m_mapProcessInfo.emplace(nID, std::move(pRun));
     } catch (const std::bad_alloc&) {
-        return OutOfMemory(__LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     }
     *pnID = nID;
     return nullptr;
@@ -81,22 +69,23 @@ ITavroError* CTavroFilterChain::StartProcess(int32_t* pnID, ITavroDataSource** a
 ITavroError* CTavroFilterChain::StepProcess(int32_t nID, int32_t* pnDone, int32_t* pnTotal) {
     const auto it = m_mapProcessInfo.find(nID);
     if (it == m_mapProcessInfo.end())
-        return UnknownProcess(__LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_UnknownProcess);
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, it->second->Step(pnDone, pnTotal));
+    TavroPassOn(&pError, TAVRO_HERE, it->second->Step(pnDone, pnTotal));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::GetProcessParams(int32_t nID, ITavroDataSource*** papSource, int32_t* pnSources,
                                                  ITavroImage** ppImage) {
     if (!TAVRO_REQUIRE_TEXT(papSource, "papSource != 0"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE_TEXT(pnSources, "pnSources != 0"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE_TEXT(ppImage, "ppImage != 0"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     const auto it = m_mapProcessInfo.find(nID);
     if (it == m_mapProcessInfo.end())
-        return UnknownProcess(__LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_UnknownProcess);
     *papSource = it->second->SourceArray();
     *pnSources = 1;
     *ppImage = it->second->Destination();
@@ -108,11 +97,12 @@ ITavroError* CTavroFilterChain::GetProcessParams(int32_t nID, ITavroDataSource**
 ITavroError* CTavroFilterChain::EndProcess(int32_t nID) {
     const auto it = m_mapProcessInfo.find(nID);
     if (it == m_mapProcessInfo.end())
-        return UnknownProcess(__LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_UnknownProcess);
     const std::unique_ptr<CProcessInfo> pRun = std::move(it->second);
     m_mapProcessInfo.erase(it);
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, pRun->End());
+    TavroPassOn(&pError, TAVRO_HERE, pRun->End());
+    return pError;
 }
 
 // A run that fails to start has nothing to end; one that fails or throws in
@@ -122,23 +112,22 @@ ITavroError* CTavroFilterChain::Process(ITavroDataSource** apSource, int32_t nSo
     int32_t nID = 0;
     int32_t nDone = 0;
     int32_t nTotal = 1;
-    ITavroError::Add(&pError, __FILE__, __LINE__, StartProcess(&nID, apSource, nSources, pImage));
+    TavroPassOn(&pError, TAVRO_HERE, StartProcess(&nID, apSource, nSources, pImage));
     try {
         while (!pError && nDone < nTotal)
-            ITavroError::Add(&pError, __FILE__, __LINE__, StepProcess(nID, &nDone, &nTotal));
+            TavroPassOn(&pError, TAVRO_HERE, StepProcess(nID, &nDone, &nTotal));
     } catch (...) {
         if (pError)
             pError->Release();
         std::exception_ptr pThrown = std::current_exception();
         try {
-            if (ITavroError* pEnd = EndProcess(nID))
-                pEnd->Release();
+            TavroIgnore(EndProcess(nID));
         } catch (...) {
         }
         std::rethrow_exception(pThrown);
     }
     if (nID != 0)
-        ITavroError::Add(&pError, __FILE__, __LINE__, EndProcess(nID));
+        TavroPassOn(&pError, TAVRO_HERE, EndProcess(nID));
     return pError;
 }
 
@@ -149,8 +138,7 @@ std::exception_ptr CTavroFilterChain::EndAllProcesses() {
         const std::unique_ptr<CProcessInfo> pRun = std::move(it->second);
         m_mapProcessInfo.erase(it);
         try {
-            if (ITavroError* pError = pRun->End())
-                pError->Release();
+            TavroIgnore(pRun->End());
         } catch (...) {
             if (!pThrown)
                 pThrown = std::current_exception();

@@ -8,19 +8,7 @@
 #include <new>
 
 #include "core/tavroassert.h"
-#include "core/tavrorequire.h"
-
-namespace {
-
-ITavroError* OutOfMemory(int32_t nLine) {
-    return ITavroError::Add(nullptr, __FILE__, nLine, kTavErrorKind_Result, kTavResult_OutOfMemory);
-}
-
-ITavroError* UnknownProcess(int32_t nLine) {
-    return ITavroError::Add(nullptr, __FILE__, nLine, kTavErrorKind_Result, kTavResult_UnknownProcess);
-}
-
-} // namespace
+#include "core/tavroraise.h"
 
 CFltCopy::CCopyInfo::~CCopyInfo() {
     if (m_pGrid)
@@ -53,57 +41,57 @@ ITavroError* CFltCopy::CarryGeometry(ITavroDataSource* pSource, ITavroImage* pIm
     TavroPalette palette;
     std::memset(static_cast<void*>(&palette), 0, sizeof palette);
     ITavroError* pError = nullptr;
-    ITavroError::Add(&pError, __FILE__, __LINE__, pSource->GetSize(pnWidth, pnHeight));
+    TavroPassOn(&pError, TAVRO_HERE, pSource->GetSize(pnWidth, pnHeight));
     if (!pError)
-        ITavroError::Add(&pError, __FILE__, __LINE__, GetColorSpace(&nColorSpace));
+        TavroPassOn(&pError, TAVRO_HERE, GetColorSpace(&nColorSpace));
     if (!pError)
-        ITavroError::Add(&pError, __FILE__, __LINE__, GetResolution(&lfResolution));
+        TavroPassOn(&pError, TAVRO_HERE, GetResolution(&lfResolution));
     if (!pError)
-        ITavroError::Add(&pError, __FILE__, __LINE__, GetTransform(&fFlip, &lfRotation));
+        TavroPassOn(&pError, TAVRO_HERE, GetTransform(&fFlip, &lfRotation));
     if (!pError)
-        ITavroError::Add(&pError, __FILE__, __LINE__, GetPalette(&palette));
+        TavroPassOn(&pError, TAVRO_HERE, GetPalette(&palette));
     if (pError)
         return pError;
     if (GetBitsPerPixel(nColorSpace) <= 0)
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 
-    ITavroError::Add(&pError, __FILE__, __LINE__, pImage->SetSize(*pnWidth, *pnHeight));
+    TavroPassOn(&pError, TAVRO_HERE, pImage->SetSize(*pnWidth, *pnHeight));
     if (!pError)
-        ITavroError::Add(&pError, __FILE__, __LINE__, pImage->SetColorSpace(nColorSpace));
+        TavroPassOn(&pError, TAVRO_HERE, pImage->SetColorSpace(nColorSpace));
     if (!pError)
-        ITavroError::Add(&pError, __FILE__, __LINE__, pImage->SetResolution(lfResolution));
+        TavroPassOn(&pError, TAVRO_HERE, pImage->SetResolution(lfResolution));
     if (!pError)
-        ITavroError::Add(&pError, __FILE__, __LINE__, pImage->SetTransform(fFlip, lfRotation, false));
+        TavroPassOn(&pError, TAVRO_HERE, pImage->SetTransform(fFlip, lfRotation, false));
     // Setting the colour type emptied the image's palette; it is set after.
     if (!pError)
-        ITavroError::Add(&pError, __FILE__, __LINE__, pImage->SetPalette(palette));
+        TavroPassOn(&pError, TAVRO_HERE, pImage->SetPalette(palette));
     return pError;
 }
 
 ITavroError* CFltCopy::StartProcess(int32_t* pnID, ITavroDataSource** apSource, int32_t nSources,
                                     ITavroImage* pImage) {
     if (!TAVRO_REQUIRE(pnID))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *pnID = 0;
     TAVRO_ASSERT(nSources == 1);
     if (!TAVRO_REQUIRE_TEXT(nSources >= 1 && apSource && *apSource, "*apSource != 0"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(pImage))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 
     ITavroError* pError = nullptr;
     int32_t nWidth = 0;
     int32_t nHeight = 0;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, CarryGeometry(apSource[0], pImage, &nWidth, &nHeight)))
+    if (TavroPassOn(&pError, TAVRO_HERE, CarryGeometry(apSource[0], pImage, &nWidth, &nHeight)))
         return pError;
 
     std::unique_ptr<CCopyInfo> pRun(new (std::nothrow) CCopyInfo);
     if (!pRun)
-        return OutOfMemory(__LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     pRun->m_pSource = apSource[0];
     pRun->m_pImage = pImage;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__,
-                         pImage->GetTileGrid(&pRun->m_pGrid, TavroRect(0, 0, nWidth, nHeight))))
+    if (TavroPassOn(&pError, TAVRO_HERE,
+                    pImage->GetTileGrid(&pRun->m_pGrid, TavroRect(0, 0, nWidth, nHeight))))
         return pError;
     if (pRun->m_pGrid) {
         pRun->m_nRows = pRun->m_pGrid->GetRows();
@@ -113,7 +101,7 @@ ITavroError* CFltCopy::StartProcess(int32_t* pnID, ITavroDataSource** apSource, 
     try {
         m_mapRuns.emplace(nID, std::move(pRun));
     } catch (const std::bad_alloc&) {
-        return OutOfMemory(__LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     }
     *pnID = nID;
     return nullptr;
@@ -124,12 +112,12 @@ ITavroError* CFltCopy::StartProcess(int32_t* pnID, ITavroDataSource** apSource, 
 ITavroError* CFltCopy::StepProcess(int32_t nID, int32_t* pnDone, int32_t* pnTotal) {
     CCopyInfo* pRun = FindRun(nID);
     if (!pRun)
-        return UnknownProcess(__LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_UnknownProcess);
     ITavroError* pError = nullptr;
     if (pRun->m_pGrid && pRun->m_nCol < pRun->m_nCols && pRun->m_nRow < pRun->m_nRows) {
         ITavroTile* pTile = nullptr;
-        if (!ITavroError::Add(&pError, __FILE__, __LINE__, pRun->m_pGrid->GetTile(&pTile, pRun->m_nCol, pRun->m_nRow)) &&
-            !ITavroError::Add(&pError, __FILE__, __LINE__, ProcessTile(pTile, &pRun->m_pSource, 1)))
+        if (!TavroPassOn(&pError, TAVRO_HERE, pRun->m_pGrid->GetTile(&pTile, pRun->m_nCol, pRun->m_nRow)) &&
+            !TavroPassOn(&pError, TAVRO_HERE, ProcessTile(pTile, &pRun->m_pSource, 1)))
             ++pRun->m_nCol;
     }
     // The counts are at most INT32_MAX tiles, which an image never passes.
@@ -153,14 +141,14 @@ ITavroError* CFltCopy::StepProcess(int32_t nID, int32_t* pnDone, int32_t* pnTota
 ITavroError* CFltCopy::GetProcessParams(int32_t nID, ITavroDataSource*** papSource, int32_t* pnSources,
                                         ITavroImage** ppImage) {
     if (!TAVRO_REQUIRE_TEXT(papSource, "papSource != 0"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE_TEXT(pnSources, "pnSources != 0"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE_TEXT(ppImage, "ppImage != 0"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     CCopyInfo* pRun = FindRun(nID);
     if (!pRun)
-        return UnknownProcess(__LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_UnknownProcess);
     *papSource = &pRun->m_pSource;
     *pnSources = 1;
     *ppImage = pRun->m_pImage;
@@ -170,7 +158,7 @@ ITavroError* CFltCopy::GetProcessParams(int32_t nID, ITavroDataSource*** papSour
 ITavroError* CFltCopy::EndProcess(int32_t nID) {
     const auto it = m_mapRuns.find(nID);
     if (it == m_mapRuns.end())
-        return UnknownProcess(__LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_UnknownProcess);
     m_mapRuns.erase(it);
     return nullptr;
 }
@@ -180,19 +168,18 @@ ITavroError* CFltCopy::Process(ITavroDataSource** apSource, int32_t nSources, IT
     int32_t nID = 0;
     int32_t nDone = 0;
     int32_t nTotal = 1;
-    ITavroError::Add(&pError, __FILE__, __LINE__, StartProcess(&nID, apSource, nSources, pImage));
+    TavroPassOn(&pError, TAVRO_HERE, StartProcess(&nID, apSource, nSources, pImage));
     try {
         while (!pError && nDone < nTotal)
-            ITavroError::Add(&pError, __FILE__, __LINE__, StepProcess(nID, &nDone, &nTotal));
+            TavroPassOn(&pError, TAVRO_HERE, StepProcess(nID, &nDone, &nTotal));
     } catch (...) {
         // A host source or tile that throws: the run ends all the same.
-        if (ITavroError* pEnd = EndProcess(nID))
-            pEnd->Release();
+        TavroIgnore(EndProcess(nID));
         if (pError)
             pError->Release();
         throw;
     }
     if (nID != 0)
-        ITavroError::Add(&pError, __FILE__, __LINE__, EndProcess(nID));
+        TavroPassOn(&pError, TAVRO_HERE, EndProcess(nID));
     return pError;
 }

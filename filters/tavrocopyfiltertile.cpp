@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/tavrorequire.h"
+#include "core/tavroraise.h"
 #include "pixels/tavrorowcopy.h"
 
 namespace {
@@ -22,8 +22,7 @@ public:
     explicit CLockedTile(ITavroTile* pTile) : m_pTile(pTile) {}
     ~CLockedTile() {
         if (m_pTile)
-            if (ITavroError* pError = m_pTile->Unlock())
-                pError->Release();
+            TavroIgnore(m_pTile->Unlock());
     }
     CLockedTile(const CLockedTile&) = delete;
     CLockedTile& operator=(const CLockedTile&) = delete;
@@ -113,16 +112,16 @@ ITavroError* CopyGrid(const ITavroDataSource& source, const ITavroTileGrid& grid
             CTileRows src{nullptr, TavroRect(0, 0, 0, 0), 0};
             TavroRect used(0, 0, 0, 0);
             int32_t nRowBytes = 0;
-            if (ITavroError::Add(&pError, __FILE__, __LINE__,
-                                 source.LockTileData(&pData, &src.rTile, &used, &nRowBytes, grid, x, y, nullptr)))
+            if (TavroPassOn(&pError, TAVRO_HERE,
+                            source.LockTileData(&pData, &src.rTile, &used, &nRowBytes, grid, x, y, nullptr)))
                 break;
             src.pData = static_cast<uint8_t*>(pData);
             src.nRowBytes = nRowBytes;
             if (Fits(src, dst, used, nBits))
                 CopyUsed(dst, src, used, nBits);
             else
-                ITavroError::Add(&pError, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_InvalidArgument);
-            ITavroError::Add(&pError, __FILE__, __LINE__, source.UnlockTileData(grid, x, y));
+                TavroRaise(&pError, TAVRO_HERE, kTavResult_InvalidArgument);
+            TavroPassOn(&pError, TAVRO_HERE, source.UnlockTileData(grid, x, y));
         }
     return pError;
 }
@@ -131,11 +130,11 @@ ITavroError* CopyGrid(const ITavroDataSource& source, const ITavroTileGrid& grid
 
 ITavroError* CFltCopy::ProcessTile(ITavroTile* pTile, ITavroDataSource** apSource, int32_t nSources) {
     if (!TAVRO_REQUIRE(nSources > 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(apSource && apSource[0]))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(pTile))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     const ITavroDataSource& source = *apSource[0];
     CTileRows dst{nullptr, TavroRect(0, 0, 0, 0), pTile->GetRowBytes()};
     pTile->GetRect(&dst.rTile);
@@ -143,28 +142,28 @@ ITavroError* CFltCopy::ProcessTile(ITavroTile* pTile, ITavroDataSource** apSourc
     ITavroError* pError = nullptr;
     int32_t nSrcColorSpace = kTavColorType_None;
     int32_t nDstColorSpace = kTavColorType_None;
-    ITavroError::Add(&pError, __FILE__, __LINE__, source.GetColorSpace(&nSrcColorSpace));
-    ITavroError::Add(&pError, __FILE__, __LINE__, pTile->GetImage()->GetColorSpace(&nDstColorSpace));
+    TavroPassOn(&pError, TAVRO_HERE, source.GetColorSpace(&nSrcColorSpace));
+    TavroPassOn(&pError, TAVRO_HERE, pTile->GetImage()->GetColorSpace(&nDstColorSpace));
     if (pError)
         return pError;
     // Pixels move as they are: the destination must lay them out alike (the
     // host may have changed either since the run started).
     const int32_t nBits = GetBitsPerPixel(nSrcColorSpace);
     if (nSrcColorSpace != nDstColorSpace || !TavroRows::CanCopy(nBits))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 
     void* pData = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, pTile->Lock(&pData, nullptr)))
+    if (TavroPassOn(&pError, TAVRO_HERE, pTile->Lock(&pData, nullptr)))
         return pError;
     CLockedTile locked(pTile);
     pTile->SetModified(true);
     dst.pData = static_cast<uint8_t*>(pData);
     {
         CHeldGrid grid;
-        if (!ITavroError::Add(&pError, __FILE__, __LINE__, source.GetTileGrid(grid.Out(), dst.rTile)) &&
+        if (!TavroPassOn(&pError, TAVRO_HERE, source.GetTileGrid(grid.Out(), dst.rTile)) &&
             grid.Get())
-            ITavroError::Add(&pError, __FILE__, __LINE__, CopyGrid(source, *grid.Get(), dst, nBits));
+            TavroPassOn(&pError, TAVRO_HERE, CopyGrid(source, *grid.Get(), dst, nBits));
     }
-    ITavroError::Add(&pError, __FILE__, __LINE__, locked.Unlock());
+    TavroPassOn(&pError, TAVRO_HERE, locked.Unlock());
     return pError;
 }

@@ -4,24 +4,17 @@
 #include "filters/tavrofilterchain.h"
 
 #include "core/tavroassert.h"
-#include "core/tavrorequire.h"
+#include "core/tavroraise.h"
 #include "store/tavromgr.h"
-
-namespace {
-
-ITavroError* PassOn(const char* pszFile, int32_t nLine, ITavroError* pCallee) {
-    ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, pszFile, nLine, pCallee);
-}
-
-} // namespace
 
 CTavroFilterChain::CTavroFilterChain(CTavroManager* pManager)
     : m_pManager(pManager), m_InputTerminus(pManager, true), m_OutputTerminus(pManager, false) {}
 
 ITavroError* CTavroFilterChain::LinkTermini() {
-    return PassOn(__FILE__, __LINE__,
-                  TavroDataConnect(&m_InputTerminus, static_cast<ITavroDataDestination*>(&m_OutputTerminus)));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE,
+                TavroDataConnect(&m_InputTerminus, static_cast<ITavroDataDestination*>(&m_OutputTerminus)));
+    return pError;
 }
 
 // Open runs end first, while their filters still exist. Dispose callbacks
@@ -51,8 +44,7 @@ std::exception_ptr CTavroFilterChain::DisposeFilters() {
 CTavroFilterChain::~CTavroFilterChain() {
     if (!m_fDisposed)
         DisposeFilters();
-    if (ITavroError* pError = m_pManager->ChainDestroyed(this))
-        pError->Release();
+    TavroIgnore(m_pManager->ChainDestroyed(this));
 }
 
 void CTavroFilterChain::Release() {
@@ -70,7 +62,7 @@ ITavroManager* CTavroFilterChain::GetManager() { return m_pManager; }
 ITavroError* CTavroFilterChain::TavroAddDataDestinationCheck(ITavroDataSource** ppSource,
                                                              const ITavroDataDestination*) const {
     if (!TAVRO_REQUIRE(ppSource))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppSource = const_cast<CTavroTerminus*>(&m_OutputTerminus);
     return nullptr;
 }
@@ -78,7 +70,7 @@ ITavroError* CTavroFilterChain::TavroAddDataDestinationCheck(ITavroDataSource** 
 ITavroError* CTavroFilterChain::TavroAddDataSourceCheck(const ITavroDataSource*,
                                                         ITavroDataDestination** ppDestination) const {
     if (!TAVRO_REQUIRE(ppDestination))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppDestination = static_cast<ITavroDataDestination*>(const_cast<CTavroTerminus*>(&m_InputTerminus));
     return nullptr;
 }
@@ -87,91 +79,131 @@ ITavroError* CTavroFilterChain::TavroAddDataSourceCheck(const ITavroDataSource*,
 // every filter to the chain's source.
 
 ITavroError* CTavroFilterChain::GetWidth(int32_t* pnWidth) const {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.GetWidth(pnWidth));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.GetWidth(pnWidth));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::GetHeight(int32_t* pnHeight) const {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.GetHeight(pnHeight));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.GetHeight(pnHeight));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::GetColorSpace(int32_t* pnColorSpace) const {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.GetColorSpace(pnColorSpace));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.GetColorSpace(pnColorSpace));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::GetResolution(double* plfResolution) {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.GetResolution(plfResolution));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.GetResolution(plfResolution));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::GetFlip(bool* pfFlip) const {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.GetFlip(pfFlip));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.GetFlip(pfFlip));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::GetRotation(double* plfRotation) const {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.GetRotation(plfRotation));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.GetRotation(plfRotation));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::GetTileSize(int32_t* pnTileSize) const {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.GetTileSize(pnTileSize));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.GetTileSize(pnTileSize));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::GetPalette(TavroPalette* pPalette) {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.GetPalette(pPalette));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.GetPalette(pPalette));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::TileExists(bool* pfExists, const ITavroTileID& id) {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.TileExists(pfExists, id));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.TileExists(pfExists, id));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::TileExists(bool* pfExists, int32_t x, int32_t y) {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.TileExists(pfExists, x, y));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.TileExists(pfExists, x, y));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::GetTile(ITavroTile** ppTile, const ITavroTileID& id) {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.GetTile(ppTile, id));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.GetTile(ppTile, id));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::GetTile(ITavroTile** ppTile, int32_t x, int32_t y) {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.GetTile(ppTile, x, y));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.GetTile(ppTile, x, y));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::LockTileData(void** ppData, TavroRect* prTile, TavroRect* prUsed,
                                              int32_t* pnRowBytes, const ITavroTileGrid& tileGrid, int32_t nGridX,
                                              int32_t nGridY, void** ppTileInfo) const {
-    return PassOn(__FILE__, __LINE__,
-                  m_OutputTerminus.LockTileData(ppData, prTile, prUsed, pnRowBytes, tileGrid, nGridX, nGridY,
-                                                ppTileInfo));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE,
+                m_OutputTerminus.LockTileData(ppData, prTile, prUsed, pnRowBytes, tileGrid, nGridX, nGridY,
+                ppTileInfo));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::LockTile(void** ppData, const ITavroTileID& id, void** ppTileInfo) {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.LockTile(ppData, id, ppTileInfo));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.LockTile(ppData, id, ppTileInfo));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::LockTile(void** ppData, int32_t x, int32_t y, void** ppTileInfo) const {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.LockTile(ppData, x, y, ppTileInfo));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.LockTile(ppData, x, y, ppTileInfo));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::UnlockTileData(const ITavroTileGrid& tileGrid, int32_t nGridX,
                                                int32_t nGridY) const {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.UnlockTileData(tileGrid, nGridX, nGridY));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.UnlockTileData(tileGrid, nGridX, nGridY));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::UnlockTile(const ITavroTileID& id) {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.UnlockTile(id));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.UnlockTile(id));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::UnlockTile(int32_t x, int32_t y) const {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.UnlockTile(x, y));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.UnlockTile(x, y));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::GetTileGrid(ITavroTileGrid** ppTileGrid, const TavroRect& r) const {
-    return PassOn(__FILE__, __LINE__, m_OutputTerminus.GetTileGrid(ppTileGrid, r));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_OutputTerminus.GetTileGrid(ppTileGrid, r));
+    return pError;
 }
 
 // The registry never delivers here (the chain's source is really linked to
 // the input terminus); this serves callers that call the chain directly.
 ITavroError* CTavroFilterChain::ReceiveNotification(const ITavroDataSource* pSrc, int32_t nNotification,
                                                     void* pData) {
-    return PassOn(__FILE__, __LINE__, m_InputTerminus.ReceiveNotification(pSrc, nNotification, pData));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, m_InputTerminus.ReceiveNotification(pSrc, nNotification, pData));
+    return pError;
 }
 
 // ---- The source. There is no restore: when the new link fails after the
@@ -185,34 +217,34 @@ ITavroError* CTavroFilterChain::ReceiveNotification(const ITavroDataSource* pSrc
 
 ITavroError* CTavroFilterChain::SetSource(ITavroDataSource* pSrc, ITavroDataSource** ppOld) {
     if (!TAVRO_REQUIRE(pSrc))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // The chain itself, one of its filters or a chain that holds it would
     // feed the chain's output back into its input: refused in every build.
     if (const auto* pFilter = dynamic_cast<const ITavroFilter*>(pSrc)) {
         if (Encloses(pFilter, this) || Encloses(this, pFilter))
-            return TavroRefused(__FILE__, __LINE__);
+            return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     }
     ITavroError* pError = nullptr;
     ITavroDataSource* pOld = nullptr;
     int32_t nCnt = 0;
-    ITavroError::Add(&pError, __FILE__, __LINE__, TavroGetDataSourceCount(DestinationSide(), &nCnt));
+    TavroPassOn(&pError, TAVRO_HERE, TavroGetDataSourceCount(DestinationSide(), &nCnt));
     if (pError == nullptr && nCnt != 0) {
         TAVRO_ASSERT(nCnt == 1);
         const ITavroDataSource* pLinked = nullptr;
-        if (!ITavroError::Add(&pError, __FILE__, __LINE__, TavroGetDataSource(DestinationSide(), &pLinked))) {
+        if (!TavroPassOn(&pError, TAVRO_HERE, TavroGetDataSource(DestinationSide(), &pLinked))) {
             // The end that the link really uses: for a chain, its output terminus.
             pOld = const_cast<ITavroDataSource*>(pLinked);
             if (pOld != nullptr)
-                ITavroError::Add(&pError, __FILE__, __LINE__, TavroDataDisconnect(pOld, DestinationSide()));
+                TavroPassOn(&pError, TAVRO_HERE, TavroDataDisconnect(pOld, DestinationSide()));
         }
     }
     if (pError == nullptr)
-        ITavroError::Add(&pError, __FILE__, __LINE__, TavroDataConnect(pSrc, DestinationSide()));
+        TavroPassOn(&pError, TAVRO_HERE, TavroDataConnect(pSrc, DestinationSide()));
     // Handed out before the consumers hear anything: a handler may throw.
     if (ppOld)
         *ppOld = pOld;
     if (pError == nullptr)
-        ITavroError::Add(&pError, __FILE__, __LINE__, AnnounceNewSource(*pSrc));
+        TavroPassOn(&pError, TAVRO_HERE, AnnounceNewSource(*pSrc));
     return pError;
 }
 
@@ -222,14 +254,15 @@ ITavroError* CTavroFilterChain::AnnounceNewSource(const ITavroDataSource& src) {
     ITavroError* pError = nullptr;
     int32_t nWidth = 0;
     int32_t nHeight = 0;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, src.GetWidth(&nWidth)) ||
-        ITavroError::Add(&pError, __FILE__, __LINE__, src.GetHeight(&nHeight)))
+    if (TavroPassOn(&pError, TAVRO_HERE, src.GetWidth(&nWidth)) ||
+        TavroPassOn(&pError, TAVRO_HERE, src.GetHeight(&nHeight)))
         return pError;
     if (nWidth <= 0 || nHeight <= 0)
         return nullptr;
     TavroRect rWhole(0, 0, nWidth, nHeight);
-    return ITavroError::Add(&pError, __FILE__, __LINE__,
-                            m_OutputTerminus.ReceiveNotification(&m_OutputTerminus, kTavNotify_DataChanged, &rWhole));
+    TavroPassOn(&pError, TAVRO_HERE,
+                m_OutputTerminus.ReceiveNotification(&m_OutputTerminus, kTavNotify_DataChanged, &rWhole));
+    return pError;
 }
 
 // ---- Processing runs are in tavrochainprocess.cpp.

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "core/tavroassert.h"
-#include "core/tavrorequire.h"
+#include "core/tavroraise.h"
 #include "filters/tavrofilterchain.h"
 #include "filters/tavrolinkstep.h"
 
@@ -86,23 +86,23 @@ bool CTavroFilterChain::RunEdit(CTavroLinkStep* aSteps, int nSteps, ITavroError*
 ITavroError* CTavroFilterChain::InsertFilterWorker(ITavroFilter* pFilter, int32_t nBefore,
                                                    TavroFilterDisposeProc pDispose) {
     if (!TAVRO_REQUIRE(pFilter))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // A chain inside itself: every request through it would recurse without
     // end. Refused in every build, since a host builds such a loop by mistake.
     if (Encloses(pFilter, this))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (nBefore == -1)
         nBefore = Count();
     if (!TAVRO_REQUIRE(nBefore >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE_TEXT(nBefore <= Count(), "nBefore <= (long)m_aryFilters.size()"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // Room first, so that nothing can fail once the links are made.
     try {
         m_aryFilters.reserve(m_aryFilters.size() + 1);
         m_aryDispose.reserve(m_aryDispose.size() + 1);
     } catch (const std::bad_alloc&) {
-        return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_OutOfMemory);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     }
 
     ITavroDataSource* pSrc = InFront(nBefore);
@@ -123,11 +123,11 @@ ITavroError* CTavroFilterChain::InsertFilterWorker(ITavroFilter* pFilter, int32_
 ITavroError* CTavroFilterChain::RemoveFilterWorker(int32_t nIndex, ITavroFilter** ppFilter,
                                                    TavroFilterDisposeProc* ppDispose) {
     if (!ValidIndex(nIndex))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(ppFilter))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(ppDispose))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 
     ITavroFilter* pFilter = m_aryFilters[static_cast<size_t>(nIndex)];
     ITavroDataSource* pSrc = InFront(nIndex);
@@ -149,21 +149,23 @@ ITavroError* CTavroFilterChain::RemoveFilterWorker(int32_t nIndex, ITavroFilter*
 
 ITavroError* CTavroFilterChain::InsertFilter(ITavroFilter* pFilter, int32_t nBefore) {
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, InsertFilterWorker(pFilter, nBefore, nullptr));
+    TavroPassOn(&pError, TAVRO_HERE, InsertFilterWorker(pFilter, nBefore, nullptr));
+    return pError;
 }
 
 ITavroError* CTavroFilterChain::InsertFilter(ITavroFilter* pFilter, TavroFilterDisposeProc pDispose,
                                              int32_t nBefore) {
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, InsertFilterWorker(pFilter, nBefore, pDispose));
+    TavroPassOn(&pError, TAVRO_HERE, InsertFilterWorker(pFilter, nBefore, pDispose));
+    return pError;
 }
 
 // The filter goes back to the caller; its callback is dropped, not called.
 ITavroError* CTavroFilterChain::RemoveFilter(int32_t nIndex, ITavroFilter** ppFilter) {
     if (!ValidIndex(nIndex))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(ppFilter))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     ITavroFilter* pFilter = nullptr;
     TavroFilterDisposeProc pDispose = nullptr;
     if (ITavroError* pError = RemoveFilterWorker(nIndex, &pFilter, &pDispose))
@@ -175,7 +177,7 @@ ITavroError* CTavroFilterChain::RemoveFilter(int32_t nIndex, ITavroFilter** ppFi
 // The callback gets the filter once its links are gone.
 ITavroError* CTavroFilterChain::DeleteFilter(int32_t nIndex) {
     if (!ValidIndex(nIndex))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     ITavroFilter* pFilter = nullptr;
     TavroFilterDisposeProc pDispose = nullptr;
     if (ITavroError* pError = RemoveFilterWorker(nIndex, &pFilter, &pDispose))

@@ -2,15 +2,10 @@
 // all of it, and the chain's own enabled flag. Lookups cannot fail: a
 // position outside the list asks no filter and answers -1 or null.
 #include "core/tavroassert.h"
-#include "core/tavrorequire.h"
+#include "core/tavroraise.h"
 #include "filters/tavrofilterchain.h"
 
 namespace {
-
-ITavroError* PassOn(const char* pszFile, int32_t nLine, ITavroError* pCallee) {
-    ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, pszFile, nLine, pCallee);
-}
 
 // How a walk reaches a filter's operation of one form and one direction.
 template <class Value>
@@ -99,19 +94,19 @@ int32_t CTavroFilterChain::GetFilterIndex(int32_t nType, int32_t nInstanceID) {
 template <class Value>
 ITavroError* CTavroFilterChain::MapThrough(int32_t nStart, int32_t nEnd, Value* pA, Value* pB) {
     if (!TAVRO_REQUIRE(nStart >= 0 && nEnd >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE_TEXT(nStart < Count() && nEnd < Count(),
                             "nStart < (long)m_aryFilters.size() && nEnd < (long)m_aryFilters.size()"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(pA && pB))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     ITavroError* pError = nullptr;
     if (nStart < nEnd) {
         for (int32_t i = nStart; i <= nEnd && !pError; ++i)
-            ITavroError::Add(&pError, __FILE__, __LINE__, ToDestination(m_aryFilters[static_cast<size_t>(i)], pA, pB));
+            TavroPassOn(&pError, TAVRO_HERE, ToDestination(m_aryFilters[static_cast<size_t>(i)], pA, pB));
     } else if (nStart > nEnd) {
         for (int32_t i = nStart; i >= nEnd && !pError; --i)
-            ITavroError::Add(&pError, __FILE__, __LINE__, ToSource(m_aryFilters[static_cast<size_t>(i)], pA, pB));
+            TavroPassOn(&pError, TAVRO_HERE, ToSource(m_aryFilters[static_cast<size_t>(i)], pA, pB));
     }
     return pError;
 }
@@ -119,19 +114,19 @@ ITavroError* CTavroFilterChain::MapThrough(int32_t nStart, int32_t nEnd, Value* 
 template <class Rect>
 ITavroError* CTavroFilterChain::MapRectThrough(int32_t nStart, int32_t nEnd, Rect* pr) {
     if (!TAVRO_REQUIRE(nStart >= 0 && nEnd >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE_TEXT(nStart < Count() && nEnd < Count(),
                             "nStart < (long)m_aryFilters.size() && nEnd < (long)m_aryFilters.size()"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(pr))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     ITavroError* pError = nullptr;
     if (nStart < nEnd) {
         for (int32_t i = nStart; i <= nEnd && !pError; ++i)
-            ITavroError::Add(&pError, __FILE__, __LINE__, RectToDestination(m_aryFilters[static_cast<size_t>(i)], pr));
+            TavroPassOn(&pError, TAVRO_HERE, RectToDestination(m_aryFilters[static_cast<size_t>(i)], pr));
     } else if (nStart > nEnd) {
         for (int32_t i = nStart; i >= nEnd && !pError; --i)
-            ITavroError::Add(&pError, __FILE__, __LINE__, RectToSource(m_aryFilters[static_cast<size_t>(i)], pr));
+            TavroPassOn(&pError, TAVRO_HERE, RectToSource(m_aryFilters[static_cast<size_t>(i)], pr));
     }
     return pError;
 }
@@ -161,7 +156,7 @@ template <class Map>
 ITavroError* WalkForwards(std::vector<ITavroFilter*>& aryFilters, Map map) {
     ITavroError* pError = nullptr;
     for (size_t i = 0; i < aryFilters.size() && !pError; ++i)
-        ITavroError::Add(&pError, __FILE__, __LINE__, map(aryFilters[i]));
+        TavroPassOn(&pError, TAVRO_HERE, map(aryFilters[i]));
     return pError;
 }
 
@@ -169,7 +164,7 @@ template <class Map>
 ITavroError* WalkBackwards(std::vector<ITavroFilter*>& aryFilters, Map map) {
     ITavroError* pError = nullptr;
     for (size_t i = aryFilters.size(); i-- > 0 && !pError;)
-        ITavroError::Add(&pError, __FILE__, __LINE__, map(aryFilters[i]));
+        TavroPassOn(&pError, TAVRO_HERE, map(aryFilters[i]));
     return pError;
 }
 
@@ -178,7 +173,7 @@ ITavroError* WalkBackwards(std::vector<ITavroFilter*>& aryFilters, Map map) {
 ITavroError* CTavroFilterChain::MapPointToDestination(double* plfX, double* plfY, ITavroDataSource** apSource,
                                                       int32_t nSources) {
     if (!TAVRO_REQUIRE(plfX) || !TAVRO_REQUIRE(plfY))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!NoSourcesGiven(apSource, nSources))
         return nullptr;
     return WalkForwards(m_aryFilters, [&](ITavroFilter* p) { return ToDestination(p, plfX, plfY); });
@@ -187,7 +182,7 @@ ITavroError* CTavroFilterChain::MapPointToDestination(double* plfX, double* plfY
 ITavroError* CTavroFilterChain::MapPointToDestination(int32_t* pnX, int32_t* pnY, ITavroDataSource** apSource,
                                                       int32_t nSources) {
     if (!TAVRO_REQUIRE(pnX) || !TAVRO_REQUIRE(pnY))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!NoSourcesGiven(apSource, nSources))
         return nullptr;
     return WalkForwards(m_aryFilters, [&](ITavroFilter* p) { return ToDestination(p, pnX, pnY); });
@@ -196,7 +191,7 @@ ITavroError* CTavroFilterChain::MapPointToDestination(int32_t* pnX, int32_t* pnY
 ITavroError* CTavroFilterChain::MapRectToDestination(TavroDblRect* pr, ITavroDataSource** apSource,
                                                      int32_t nSources) {
     if (!TAVRO_REQUIRE(pr))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!NoSourcesGiven(apSource, nSources))
         return nullptr;
     return WalkForwards(m_aryFilters, [&](ITavroFilter* p) { return RectToDestination(p, pr); });
@@ -204,7 +199,7 @@ ITavroError* CTavroFilterChain::MapRectToDestination(TavroDblRect* pr, ITavroDat
 
 ITavroError* CTavroFilterChain::MapRectToDestination(TavroRect* pr, ITavroDataSource** apSource, int32_t nSources) {
     if (!TAVRO_REQUIRE(pr))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!NoSourcesGiven(apSource, nSources))
         return nullptr;
     return WalkForwards(m_aryFilters, [&](ITavroFilter* p) { return RectToDestination(p, pr); });
@@ -213,7 +208,7 @@ ITavroError* CTavroFilterChain::MapRectToDestination(TavroRect* pr, ITavroDataSo
 ITavroError* CTavroFilterChain::MapPointToSource(double* plfX, double* plfY, ITavroDataSource** apSource,
                                                  int32_t nSources) {
     if (!TAVRO_REQUIRE(plfX) || !TAVRO_REQUIRE(plfY))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!NoSourcesGiven(apSource, nSources))
         return nullptr;
     return WalkBackwards(m_aryFilters, [&](ITavroFilter* p) { return ToSource(p, plfX, plfY); });
@@ -222,7 +217,7 @@ ITavroError* CTavroFilterChain::MapPointToSource(double* plfX, double* plfY, ITa
 ITavroError* CTavroFilterChain::MapPointToSource(int32_t* pnX, int32_t* pnY, ITavroDataSource** apSource,
                                                  int32_t nSources) {
     if (!TAVRO_REQUIRE(pnX) || !TAVRO_REQUIRE(pnY))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!NoSourcesGiven(apSource, nSources))
         return nullptr;
     return WalkBackwards(m_aryFilters, [&](ITavroFilter* p) { return ToSource(p, pnX, pnY); });
@@ -230,7 +225,7 @@ ITavroError* CTavroFilterChain::MapPointToSource(int32_t* pnX, int32_t* pnY, ITa
 
 ITavroError* CTavroFilterChain::MapRectToSource(TavroDblRect* pr, ITavroDataSource** apSource, int32_t nSources) {
     if (!TAVRO_REQUIRE(pr))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!NoSourcesGiven(apSource, nSources))
         return nullptr;
     return WalkBackwards(m_aryFilters, [&](ITavroFilter* p) { return RectToSource(p, pr); });
@@ -238,7 +233,7 @@ ITavroError* CTavroFilterChain::MapRectToSource(TavroDblRect* pr, ITavroDataSour
 
 ITavroError* CTavroFilterChain::MapRectToSource(TavroRect* pr, ITavroDataSource** apSource, int32_t nSources) {
     if (!TAVRO_REQUIRE(pr))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!NoSourcesGiven(apSource, nSources))
         return nullptr;
     return WalkBackwards(m_aryFilters, [&](ITavroFilter* p) { return RectToSource(p, pr); });
@@ -252,5 +247,7 @@ ITavroError* CTavroFilterChain::SetEnabled(bool bEnabled, bool bNotify) {
     m_bEnabled = bEnabled;
     if (!bNotify)
         return nullptr;
-    return PassOn(__FILE__, __LINE__, TavroSendDataNotification(this, kTavNotify_EnabledChanged, nullptr));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, TavroSendDataNotification(this, kTavNotify_EnabledChanged, nullptr));
+    return pError;
 }

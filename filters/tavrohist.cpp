@@ -7,13 +7,10 @@
 #include <new>
 
 #include "core/tavroassert.h"
+#include "core/tavroraise.h"
 #include "filters/tavrohistclamp.h"
 
 namespace {
-
-ITavroError* RaiseResult(const char* pszFile, int32_t nLine, int32_t nCode) {
-    return ITavroError::Add(nullptr, pszFile, nLine, kTavErrorKind_Result, nCode);
-}
 
 bool IsComponent(int32_t lComponent) {
     return lComponent >= ITavroHistogram::eHC_AllComponent && lComponent <= ITavroHistogram::eHC_4thComponent;
@@ -44,8 +41,7 @@ CTavroHistogram::~CTavroHistogram() {
     // Other threads may be delivering the source's notifications to this
     // histogram; forgetting the links here waits for those calls, which the
     // interface's destructor would be too late for.
-    if (ITavroError* pError = TavroForgetDataDestination(this))
-        pError->Release();
+    TavroIgnore(TavroForgetDataDestination(this));
     ResetCache();
     delete[] m_apSources;
     m_apSources = nullptr;
@@ -75,7 +71,7 @@ ITavroError* CTavroHistogram::GetHistogram(const TavroRect& ct_rstSamplingArea, 
     int32_t lImageWidth = 0;
     int32_t lImageHeight = 0;
     ITavroError* pError = nullptr;
-    if (pSrc && ITavroError::Add(&pError, __FILE__, __LINE__, ReadSource(*pSrc, &lImageWidth, &lImageHeight)))
+    if (pSrc && TavroPassOn(&pError, TAVRO_HERE, ReadSource(*pSrc, &lImageWidth, &lImageHeight)))
         return pError;
     // Nothing to count from: no source, several, or one without pixels.
     if (!pSrc || lImageWidth <= 0 || lImageHeight <= 0) {
@@ -89,10 +85,12 @@ ITavroError* CTavroHistogram::GetHistogram(const TavroRect& ct_rstSamplingArea, 
     if (!fAnswer)
         return nullptr;
 
-    if (IsCached(lComponent, area))
-        return ITavroError::Add(&pError, __FILE__, __LINE__, GetFromCache(lComponent, pstHistogram));
-    if (!ITavroError::Add(&pError, __FILE__, __LINE__, CountArea(*pSrc, area, lComponent, pstHistogram)))
-        ITavroError::Add(&pError, __FILE__, __LINE__, PutInCache(lComponent, area, pstHistogram));
+    if (IsCached(lComponent, area)) {
+        TavroPassOn(&pError, TAVRO_HERE, GetFromCache(lComponent, pstHistogram));
+        return pError;
+    }
+    if (!TavroPassOn(&pError, TAVRO_HERE, CountArea(*pSrc, area, lComponent, pstHistogram)))
+        TavroPassOn(&pError, TAVRO_HERE, PutInCache(lComponent, area, pstHistogram));
     return pError;
 }
 
@@ -101,12 +99,13 @@ ITavroError* CTavroHistogram::GetHistogram(const TavroRect& ct_rstSamplingArea, 
 ITavroError* CTavroHistogram::ReadSource(const ITavroDataSource& src, int32_t* pnWidth, int32_t* pnHeight) {
     ITavroError* pError = nullptr;
     int32_t nColorSpace = kTavColorType_None;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, src.GetColorSpace(&nColorSpace)))
+    if (TavroPassOn(&pError, TAVRO_HERE, src.GetColorSpace(&nColorSpace)))
         return pError;
     m_nColorSpace = nColorSpace;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, src.GetWidth(pnWidth)))
+    if (TavroPassOn(&pError, TAVRO_HERE, src.GetWidth(pnWidth)))
         return pError;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, src.GetHeight(pnHeight));
+    TavroPassOn(&pError, TAVRO_HERE, src.GetHeight(pnHeight));
+    return pError;
 }
 
 // Tiles row by row, each row left to right, one locked at a time; the first
@@ -115,7 +114,7 @@ ITavroError* CTavroHistogram::CountArea(const ITavroDataSource& src, const Tavro
                                         int32_t* pstHistogram) {
     ITavroError* pError = nullptr;
     ITavroTileGrid* pGrid = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, src.GetTileGrid(&pGrid, area)))
+    if (TavroPassOn(&pError, TAVRO_HERE, src.GetTileGrid(&pGrid, area)))
         return pError;
     std::fill(pstHistogram, pstHistogram + TavroHist::kValues, 0);
     if (!pGrid)
@@ -141,8 +140,8 @@ ITavroError* CTavroHistogram::CountTile(const ITavroDataSource& src, const ITavr
     TavroRect tile(0, 0, 0, 0);
     TavroRect used(0, 0, 0, 0);
     int32_t nRowBytes = 0;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__,
-                         src.LockTileData(&pData, &tile, &used, &nRowBytes, grid, nGridX, nGridY, nullptr)))
+    if (TavroPassOn(&pError, TAVRO_HERE,
+                    src.LockTileData(&pData, &tile, &used, &nRowBytes, grid, nGridX, nGridY, nullptr)))
         return pError;
 
     if (pCounter->Counts()) {
@@ -155,11 +154,11 @@ ITavroError* CTavroHistogram::CountTile(const ITavroDataSource& src, const ITavr
                                Extent(tile.left, used.left) * nPixelBytes;
             pCounter->CountRows(p, nWidth, nHeight, nRow);
         } else {
-            ITavroError::Add(&pError, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_InvalidArgument);
+            TavroRaise(&pError, TAVRO_HERE, kTavResult_InvalidArgument);
         }
     }
 
-    ITavroError::Add(&pError, __FILE__, __LINE__, src.UnlockTileData(grid, nGridX, nGridY));
+    TavroPassOn(&pError, TAVRO_HERE, src.UnlockTileData(grid, nGridX, nGridY));
     return pError;
 }
 
@@ -179,7 +178,7 @@ void CTavroHistogram::DropStaleCache() {
 
 ITavroError* CTavroHistogram::GetCacheEntry(int32_t lComponent, CCacheEntry** ppEntry) {
     if (!IsComponent(lComponent))
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidCacheRequest);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidCacheRequest);
     *ppEntry = &m_aCache[lComponent];
     return nullptr;
 }
@@ -196,10 +195,10 @@ bool CTavroHistogram::IsCached(int32_t lComponent, const TavroRect& area) {
 ITavroError* CTavroHistogram::GetFromCache(int32_t lComponent, int32_t* pstHistogram) {
     ITavroError* pError = nullptr;
     CCacheEntry* pEntry = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetCacheEntry(lComponent, &pEntry)))
+    if (TavroPassOn(&pError, TAVRO_HERE, GetCacheEntry(lComponent, &pEntry)))
         return pError;
     if (!pEntry->pstCacheAddress)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidCacheRequest);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidCacheRequest);
     std::memcpy(pstHistogram, pEntry->pstCacheAddress, TavroHist::kValues * sizeof(int32_t));
     return nullptr;
 }
@@ -207,12 +206,12 @@ ITavroError* CTavroHistogram::GetFromCache(int32_t lComponent, int32_t* pstHisto
 ITavroError* CTavroHistogram::PutInCache(int32_t lComponent, const TavroRect& area, const int32_t* pstHistogram) {
     ITavroError* pError = nullptr;
     CCacheEntry* pEntry = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetCacheEntry(lComponent, &pEntry)))
+    if (TavroPassOn(&pError, TAVRO_HERE, GetCacheEntry(lComponent, &pEntry)))
         return pError;
     if (!pEntry->pstCacheAddress) {
         pEntry->pstCacheAddress = new (std::nothrow) int32_t[TavroHist::kValues];
         if (!pEntry->pstCacheAddress)
-            return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+            return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     }
     std::memcpy(pEntry->pstCacheAddress, pstHistogram, TavroHist::kValues * sizeof(int32_t));
     pEntry->stCacheSamplingArea = area;

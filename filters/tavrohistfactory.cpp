@@ -3,7 +3,7 @@
 #include <new>
 
 #include "core/tavrointerfaces.h"
-#include "core/tavrorequire.h"
+#include "core/tavroraise.h"
 #include "filters/tavrohist.h"
 #include "store/tavromgr.h"
 
@@ -11,9 +11,9 @@ TAVRO_PLAIN_INTERFACE(ITavroHistogram)
 
 ITavroError* CTavroManager::CreateHistogram(ITavroHistogram** ppHist) {
     if (!TAVRO_REQUIRE(ppHist))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppHist = new (std::nothrow) CTavroHistogram(this);
     if (!*ppHist)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     return nullptr;
 }

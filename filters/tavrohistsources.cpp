@@ -3,13 +3,14 @@
 #include <new>
 
 #include "core/tavroassert.h"
+#include "core/tavroraise.h"
 #include "filters/tavrohist.h"
 
 ITavroError* CTavroHistogram::RefreshSources(bool fKeepOnNoMemory, bool* pfKept) {
     ITavroError* pError = nullptr;
     int32_t nCount = 0;
     *pfKept = true;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, TavroGetDataSourceCount(this, &nCount)))
+    if (TavroPassOn(&pError, TAVRO_HERE, TavroGetDataSourceCount(this, &nCount)))
         return pError;
     if (nCount > m_nCapacity) {
         const ITavroDataSource** apSources = new (std::nothrow) const ITavroDataSource*[static_cast<size_t>(nCount)];
@@ -22,7 +23,7 @@ ITavroError* CTavroHistogram::RefreshSources(bool fKeepOnNoMemory, bool* pfKept)
                 m_nSources = nCount;
                 m_pNotifier.store(nullptr, std::memory_order_release);
             }
-            return ITavroError::Add(&pError, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_OutOfMemory);
+            return TavroRaise(&pError, TAVRO_HERE, kTavResult_OutOfMemory);
         }
         delete[] m_apSources;
         m_apSources = apSources;
@@ -30,7 +31,7 @@ ITavroError* CTavroHistogram::RefreshSources(bool fKeepOnNoMemory, bool* pfKept)
     }
     *pfKept = false;
     m_nSources = nCount;
-    if (nCount > 0 && ITavroError::Add(&pError, __FILE__, __LINE__, TavroGetDataSources(this, m_apSources, nCount)))
+    if (nCount > 0 && TavroPassOn(&pError, TAVRO_HERE, TavroGetDataSources(this, m_apSources, nCount)))
         m_nSources = 0; // the registry changed under the count: trust none of it
     m_pNotifier.store(m_nSources > 0 ? m_apSources[0] : nullptr, std::memory_order_release);
     return pError;
@@ -41,7 +42,7 @@ ITavroError* CTavroHistogram::RefreshSources(bool fKeepOnNoMemory, bool* pfKept)
 ITavroError* CTavroHistogram::TavroAddedDataSource(const ITavroDataSource*) {
     ITavroError* pError = nullptr;
     bool fKept = true;
-    ITavroError::Add(&pError, __FILE__, __LINE__, RefreshSources(true, &fKept));
+    TavroPassOn(&pError, TAVRO_HERE, RefreshSources(true, &fKept));
     // A list that could not grow stays as it was, and so does the cache.
     if (!fKept)
         ResetCache();
@@ -51,7 +52,7 @@ ITavroError* CTavroHistogram::TavroAddedDataSource(const ITavroDataSource*) {
 ITavroError* CTavroHistogram::TavroRemovedDataSource(const ITavroDataSource*) {
     ITavroError* pError = nullptr;
     bool fKept = true;
-    ITavroError::Add(&pError, __FILE__, __LINE__, RefreshSources(false, &fKept));
+    TavroPassOn(&pError, TAVRO_HERE, RefreshSources(false, &fKept));
     ResetCache();
     return pError;
 }

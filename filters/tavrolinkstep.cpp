@@ -1,5 +1,6 @@
 // Running one link step and reading back from the registry what it did.
 #include "filters/tavrolinkstep.h"
+#include "core/tavroraise.h"
 
 #include <memory>
 #include <new>
@@ -88,7 +89,7 @@ bool CTavroLinkStep::Run(ITavroError** ppError) {
         m_fTookEffect = true;
         return true;
     }
-    ITavroError::Add(ppError, __FILE__, __LINE__, pStep);
+    TavroPassOn(ppError, TAVRO_HERE, pStep);
     m_fTookEffect = ChangeShown(m_eKind == kLink, eBefore, PairLinked(m_pSrc, m_pDst));
     return false;
 }

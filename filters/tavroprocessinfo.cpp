@@ -1,6 +1,7 @@
 // A chain's run record: which filters take part, which image each writes,
 // one step of the run with its progress over the whole run, and its end.
 #include "filters/tavroprocessinfo.h"
+#include "core/tavroraise.h"
 
 #include <algorithm>
 #include <climits>
@@ -19,8 +20,7 @@ CTavroProcessInfo::CTavroProcessInfo(ITavroDataSource* pSource, const std::vecto
 // chain ends its runs with End, which reports both.
 CTavroProcessInfo::~CTavroProcessInfo() {
     try {
-        if (ITavroError* pError = End())
-            pError->Release();
+        TavroIgnore(End());
     } catch (...) {
     }
 }
@@ -66,8 +66,9 @@ ITavroError* CTavroProcessInfo::EndCurrent() {
     const int32_t nID = m_nFilterID;
     m_nFilterID = 0;
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__,
-                            m_aryActive[static_cast<std::size_t>(m_nCurFilter)]->EndProcess(nID));
+    TavroPassOn(&pError, TAVRO_HERE,
+                m_aryActive[static_cast<std::size_t>(m_nCurFilter)]->EndProcess(nID));
+    return pError;
 }
 
 // Each filter is started by the step that first reaches it. A filter that
@@ -84,25 +85,25 @@ ITavroError* CTavroProcessInfo::Step(int32_t* pnDone, int32_t* pnTotal) {
         ITavroFilter* pFilter = m_aryActive[static_cast<std::size_t>(m_nCurFilter)];
         if (m_nFilterID == 0) {
             int32_t nID = 0;
-            ITavroError::Add(&pError, __FILE__, __LINE__, pFilter->StartProcess(&nID, &m_pCurSource, 1, m_pCurImage));
+            TavroPassOn(&pError, TAVRO_HERE, pFilter->StartProcess(&nID, &m_pCurSource, 1, m_pCurImage));
             m_nFilterID = nID;
         }
         if (!pError)
-            ITavroError::Add(&pError, __FILE__, __LINE__, pFilter->StepProcess(m_nFilterID, &nDone, &nTotal));
+            TavroPassOn(&pError, TAVRO_HERE, pFilter->StepProcess(m_nFilterID, &nDone, &nTotal));
         if (!pError && nDone == nTotal) {
             // Moved on first: the run is at the next filter whatever the
             // ending answers.
             const int32_t nID = m_nFilterID;
             m_nFilterID = 0;
             Advance();
-            ITavroError::Add(&pError, __FILE__, __LINE__, pFilter->EndProcess(nID));
+            TavroPassOn(&pError, TAVRO_HERE, pFilter->EndProcess(nID));
         } else if (!pError) {
             Scale(nDone, nTotal, &nDone, &nTotal);
             break;
         }
     }
     if (pError) {
-        ITavroError::Add(&pError, __FILE__, __LINE__, EndCurrent());
+        TavroPassOn(&pError, TAVRO_HERE, EndCurrent());
         nDone = m_nCurFilter;
         nTotal = ActiveCount();
     }
@@ -117,7 +118,7 @@ ITavroError* CTavroProcessInfo::End() {
     ITavroError* pError = nullptr;
     std::exception_ptr pThrown;
     try {
-        ITavroError::Add(&pError, __FILE__, __LINE__, EndCurrent());
+        TavroPassOn(&pError, TAVRO_HERE, EndCurrent());
     } catch (...) {
         pThrown = std::current_exception();
     }

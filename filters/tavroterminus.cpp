@@ -6,21 +6,11 @@
 #include <new>
 
 #include "core/tavroassert.h"
-#include "core/tavrorequire.h"
+#include "core/tavroraise.h"
 
 std::atomic<int32_t> CTavroTerminus::s_nNextInstanceID{1};
 
 namespace {
-
-ITavroError* RaiseOutOfMemory(const char* pszFile, int32_t nLine) {
-    return ITavroError::Add(nullptr, pszFile, nLine, kTavErrorKind_Result, kTavResult_OutOfMemory);
-}
-
-// A forwarded call's result with one level added.
-ITavroError* PassOn(const char* pszFile, int32_t nLine, ITavroError* pCallee) {
-    ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, pszFile, nLine, pCallee);
-}
 
 // Destinations a notification is forwarded to without allocating.
 constexpr int32_t kInlineSnapshot = 8;
@@ -44,62 +34,83 @@ ITavroDataSource* CTavroTerminus::TileSource() const {
 
 ITavroError* CTavroTerminus::GetWidth(int32_t* pnWidth) const {
     if (!TAVRO_REQUIRE(pnWidth))
-        return TavroRefused(__FILE__, __LINE__);
-    if (const ITavroDataSource* pSrc = m_Sources.First())
-        return PassOn(__FILE__, __LINE__, pSrc->GetWidth(pnWidth));
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
+    if (const ITavroDataSource* pSrc = m_Sources.First()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, pSrc->GetWidth(pnWidth));
+        return pError;
+    }
     *pnWidth = 0;
     return nullptr;
 }
 
 ITavroError* CTavroTerminus::GetHeight(int32_t* pnHeight) const {
     if (!TAVRO_REQUIRE(pnHeight))
-        return TavroRefused(__FILE__, __LINE__);
-    if (const ITavroDataSource* pSrc = m_Sources.First())
-        return PassOn(__FILE__, __LINE__, pSrc->GetHeight(pnHeight));
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
+    if (const ITavroDataSource* pSrc = m_Sources.First()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, pSrc->GetHeight(pnHeight));
+        return pError;
+    }
     *pnHeight = 0;
     return nullptr;
 }
 
 ITavroError* CTavroTerminus::GetColorSpace(int32_t* pnColorSpace) const {
     if (!TAVRO_REQUIRE(pnColorSpace))
-        return TavroRefused(__FILE__, __LINE__);
-    if (const ITavroDataSource* pSrc = m_Sources.First())
-        return PassOn(__FILE__, __LINE__, pSrc->GetColorSpace(pnColorSpace));
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
+    if (const ITavroDataSource* pSrc = m_Sources.First()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, pSrc->GetColorSpace(pnColorSpace));
+        return pError;
+    }
     *pnColorSpace = kTavColorType_None;
     return nullptr;
 }
 
 ITavroError* CTavroTerminus::GetResolution(double* plfResolution) {
     if (!TAVRO_REQUIRE(plfResolution))
-        return TavroRefused(__FILE__, __LINE__);
-    if (const ITavroDataSource* pSrc = m_Sources.First())
-        return PassOn(__FILE__, __LINE__, const_cast<ITavroDataSource*>(pSrc)->GetResolution(plfResolution));
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
+    if (const ITavroDataSource* pSrc = m_Sources.First()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, const_cast<ITavroDataSource*>(pSrc)->GetResolution(plfResolution));
+        return pError;
+    }
     *plfResolution = 72.0;
     return nullptr;
 }
 
 ITavroError* CTavroTerminus::GetFlip(bool* pfFlip) const {
     if (!TAVRO_REQUIRE(pfFlip))
-        return TavroRefused(__FILE__, __LINE__);
-    if (const ITavroDataSource* pSrc = m_Sources.First())
-        return PassOn(__FILE__, __LINE__, pSrc->GetFlip(pfFlip));
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
+    if (const ITavroDataSource* pSrc = m_Sources.First()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, pSrc->GetFlip(pfFlip));
+        return pError;
+    }
     *pfFlip = false;
     return nullptr;
 }
 
 ITavroError* CTavroTerminus::GetRotation(double* plfRotation) const {
     if (!TAVRO_REQUIRE(plfRotation))
-        return TavroRefused(__FILE__, __LINE__);
-    if (const ITavroDataSource* pSrc = m_Sources.First())
-        return PassOn(__FILE__, __LINE__, pSrc->GetRotation(plfRotation));
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
+    if (const ITavroDataSource* pSrc = m_Sources.First()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, pSrc->GetRotation(plfRotation));
+        return pError;
+    }
     *plfRotation = 0.0;
     return nullptr;
 }
 
 // Without a source the caller's palette is left as it was.
 ITavroError* CTavroTerminus::GetPalette(TavroPalette* pPalette) {
-    if (const ITavroDataSource* pSrc = m_Sources.First())
-        return PassOn(__FILE__, __LINE__, const_cast<ITavroDataSource*>(pSrc)->GetPalette(pPalette));
+    if (const ITavroDataSource* pSrc = m_Sources.First()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, const_cast<ITavroDataSource*>(pSrc)->GetPalette(pPalette));
+        return pError;
+    }
     return nullptr;
 }
 
@@ -107,98 +118,134 @@ ITavroError* CTavroTerminus::GetPalette(TavroPalette* pPalette) {
 // touched: no grid, no tile, no lock.
 
 ITavroError* CTavroTerminus::GetTileSize(int32_t* pnTileSize) const {
-    if (ITavroDataSource* pSrc = TileSource())
-        return PassOn(__FILE__, __LINE__, pSrc->GetTileSize(pnTileSize));
+    if (ITavroDataSource* pSrc = TileSource()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, pSrc->GetTileSize(pnTileSize));
+        return pError;
+    }
     if (!TAVRO_REQUIRE(pnTileSize))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *pnTileSize = 0;
     return nullptr;
 }
 
 ITavroError* CTavroTerminus::TileExists(bool* pfExists, const ITavroTileID& id) {
-    if (ITavroDataSource* pSrc = TileSource())
-        return PassOn(__FILE__, __LINE__, pSrc->TileExists(pfExists, id));
+    if (ITavroDataSource* pSrc = TileSource()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, pSrc->TileExists(pfExists, id));
+        return pError;
+    }
     if (!TAVRO_REQUIRE(pfExists))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *pfExists = false;
     return nullptr;
 }
 
 ITavroError* CTavroTerminus::TileExists(bool* pfExists, int32_t x, int32_t y) {
-    if (ITavroDataSource* pSrc = TileSource())
-        return PassOn(__FILE__, __LINE__, pSrc->TileExists(pfExists, x, y));
+    if (ITavroDataSource* pSrc = TileSource()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, pSrc->TileExists(pfExists, x, y));
+        return pError;
+    }
     if (!TAVRO_REQUIRE(pfExists))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *pfExists = false;
     return nullptr;
 }
 
 ITavroError* CTavroTerminus::GetTile(ITavroTile** ppTile, const ITavroTileID& id) {
-    if (ITavroDataSource* pSrc = TileSource())
-        return PassOn(__FILE__, __LINE__, pSrc->GetTile(ppTile, id));
+    if (ITavroDataSource* pSrc = TileSource()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, pSrc->GetTile(ppTile, id));
+        return pError;
+    }
     if (ppTile)
         *ppTile = nullptr;
-    return TavroRefused(__FILE__, __LINE__);
+    return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 }
 
 ITavroError* CTavroTerminus::GetTile(ITavroTile** ppTile, int32_t x, int32_t y) {
-    if (ITavroDataSource* pSrc = TileSource())
-        return PassOn(__FILE__, __LINE__, pSrc->GetTile(ppTile, x, y));
+    if (ITavroDataSource* pSrc = TileSource()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, pSrc->GetTile(ppTile, x, y));
+        return pError;
+    }
     if (ppTile)
         *ppTile = nullptr;
-    return TavroRefused(__FILE__, __LINE__);
+    return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 }
 
 ITavroError* CTavroTerminus::LockTileData(void** ppData, TavroRect* prTile, TavroRect* prUsed, int32_t* pnRowBytes,
                                           const ITavroTileGrid& tileGrid, int32_t nGridX, int32_t nGridY,
                                           void** ppTileInfo) const {
-    if (ITavroDataSource* pSrc = TileSource())
-        return PassOn(__FILE__, __LINE__,
-                      pSrc->LockTileData(ppData, prTile, prUsed, pnRowBytes, tileGrid, nGridX, nGridY, ppTileInfo));
+    if (ITavroDataSource* pSrc = TileSource()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE,
+                    pSrc->LockTileData(ppData, prTile, prUsed, pnRowBytes, tileGrid, nGridX, nGridY, ppTileInfo));
+        return pError;
+    }
     if (ppData)
         *ppData = nullptr;
-    return TavroRefused(__FILE__, __LINE__);
+    return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 }
 
 ITavroError* CTavroTerminus::LockTile(void** ppData, const ITavroTileID& id, void** ppTileInfo) {
-    if (ITavroDataSource* pSrc = TileSource())
-        return PassOn(__FILE__, __LINE__, pSrc->LockTile(ppData, id, ppTileInfo));
+    if (ITavroDataSource* pSrc = TileSource()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, pSrc->LockTile(ppData, id, ppTileInfo));
+        return pError;
+    }
     if (ppData)
         *ppData = nullptr;
-    return TavroRefused(__FILE__, __LINE__);
+    return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 }
 
 ITavroError* CTavroTerminus::LockTile(void** ppData, int32_t x, int32_t y, void** ppTileInfo) const {
-    if (ITavroDataSource* pSrc = TileSource())
-        return PassOn(__FILE__, __LINE__, pSrc->LockTile(ppData, x, y, ppTileInfo));
+    if (ITavroDataSource* pSrc = TileSource()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, pSrc->LockTile(ppData, x, y, ppTileInfo));
+        return pError;
+    }
     if (ppData)
         *ppData = nullptr;
-    return TavroRefused(__FILE__, __LINE__);
+    return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 }
 
 ITavroError* CTavroTerminus::UnlockTileData(const ITavroTileGrid& tileGrid, int32_t nGridX, int32_t nGridY) const {
-    if (ITavroDataSource* pSrc = TileSource())
-        return PassOn(__FILE__, __LINE__, pSrc->UnlockTileData(tileGrid, nGridX, nGridY));
-    return TavroRefused(__FILE__, __LINE__);
+    if (ITavroDataSource* pSrc = TileSource()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, pSrc->UnlockTileData(tileGrid, nGridX, nGridY));
+        return pError;
+    }
+    return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 }
 
 ITavroError* CTavroTerminus::UnlockTile(const ITavroTileID& id) {
-    if (ITavroDataSource* pSrc = TileSource())
-        return PassOn(__FILE__, __LINE__, pSrc->UnlockTile(id));
-    return TavroRefused(__FILE__, __LINE__);
+    if (ITavroDataSource* pSrc = TileSource()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, pSrc->UnlockTile(id));
+        return pError;
+    }
+    return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 }
 
 ITavroError* CTavroTerminus::UnlockTile(int32_t x, int32_t y) const {
-    if (ITavroDataSource* pSrc = TileSource())
-        return PassOn(__FILE__, __LINE__, pSrc->UnlockTile(x, y));
-    return TavroRefused(__FILE__, __LINE__);
+    if (ITavroDataSource* pSrc = TileSource()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, pSrc->UnlockTile(x, y));
+        return pError;
+    }
+    return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 }
 
 ITavroError* CTavroTerminus::GetTileGrid(ITavroTileGrid** ppTileGrid, const TavroRect& r) const {
-    if (ITavroDataSource* pSrc = TileSource())
-        return PassOn(__FILE__, __LINE__, pSrc->GetTileGrid(ppTileGrid, r));
+    if (ITavroDataSource* pSrc = TileSource()) {
+        ITavroError* pError = nullptr;
+        TavroPassOn(&pError, TAVRO_HERE, pSrc->GetTileGrid(ppTileGrid, r));
+        return pError;
+    }
     if (!TAVRO_REQUIRE(ppTileGrid))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppTileGrid = nullptr;
     return nullptr;
 }
@@ -209,7 +256,9 @@ ITavroError* CTavroTerminus::SetEnabled(bool bEnabled, bool bNotify) {
     m_bEnabled = bEnabled;
     if (!bNotify)
         return nullptr;
-    return PassOn(__FILE__, __LINE__, TavroSendDataNotification(this, kTavNotify_EnabledChanged, nullptr));
+    ITavroError* pError = nullptr;
+    TavroPassOn(&pError, TAVRO_HERE, TavroSendDataNotification(this, kTavNotify_EnabledChanged, nullptr));
+    return pError;
 }
 
 // A terminus runs no processes.
@@ -267,10 +316,10 @@ template <class T, class Count, class Fill>
 ITavroError* Refresh(TavroFilters::CEndList<T>& list, bool fAfterLink, Count count, Fill fill) {
     ITavroError* pError = nullptr;
     int32_t nCount = 0;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, count(&nCount)))
+    if (TavroPassOn(&pError, TAVRO_HERE, count(&nCount)))
         return pError;
     if (!list.Reserve(nCount)) {
-        pError = RaiseOutOfMemory(__FILE__, __LINE__);
+        pError = TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
         if (fAfterLink)
             return pError;
         nCount = list.Capacity();
@@ -288,7 +337,8 @@ ITavroError* Refresh(TavroFilters::CEndList<T>& list, bool fAfterLink, Count cou
             pFill->Release();
         return pError;
     }
-    return ITavroError::Add(&pError, __FILE__, __LINE__, pFill);
+    TavroPassOn(&pError, TAVRO_HERE, pFill);
+    return pError;
 }
 
 } // namespace
@@ -326,7 +376,7 @@ ITavroError* CTavroTerminus::ForwardToDestinations(int32_t nNotification, void* 
     if (nCount > kInlineSnapshot) {
         apHeap.reset(new (std::nothrow) ITavroDataDestination*[static_cast<size_t>(nCount)]);
         if (!apHeap)
-            return RaiseOutOfMemory(__FILE__, __LINE__);
+            return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
         ap = apHeap.get();
     }
     for (int32_t i = 0; i < nCount; ++i)
@@ -336,7 +386,7 @@ ITavroError* CTavroTerminus::ForwardToDestinations(int32_t nNotification, void* 
     for (int32_t i = nCount - 1; i >= 0 && pError == nullptr; --i) {
         if (!m_Destinations.Contains(ap[i]))
             continue;
-        ITavroError::Add(&pError, __FILE__, __LINE__, ap[i]->ReceiveNotification(this, nNotification, pData));
+        TavroPassOn(&pError, TAVRO_HERE, ap[i]->ReceiveNotification(this, nNotification, pData));
     }
     return pError;
 }

@@ -1,5 +1,6 @@
 #include "pixels/tavrorecttransfer.h"
 
+#include "core/tavroraise.h"
 #include "pixels/tavrorowcopy.h"
 
 namespace TavroRectTransfer {
@@ -59,22 +60,22 @@ ITavroError* CRectTransfer::TransferTile(const ITavroDataSource& src, const ITav
     TavroRect tile(0, 0, 0, 0);
     TavroRect used(0, 0, 0, 0);
     int32_t nTileRowBytes = 0;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__,
-                         src.LockTileData(&pData, &tile, &used, &nTileRowBytes, grid, nGridX, nGridY, nullptr)))
+    if (TavroPassOn(&pError, TAVRO_HERE,
+                    src.LockTileData(&pData, &tile, &used, &nTileRowBytes, grid, nGridX, nGridY, nullptr)))
         return pError;
 
     m_nBandHeight = std::ptrdiff_t{used.bottom} - used.top;
     if (whileLocked)
-        ITavroError::Add(&pError, __FILE__, __LINE__, whileLocked(nGridX, nGridY));
+        TavroPassOn(&pError, TAVRO_HERE, whileLocked(nGridX, nGridY));
     // Pixels of any other size are walked but not copied.
     if (!pError && TavroRows::CanCopy(m_nBits)) {
         if (Fits(tile, used, nTileRowBytes))
             CopyRows(static_cast<uint8_t*>(pData), tile, used, nTileRowBytes);
         else
-            ITavroError::Add(&pError, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_InvalidArgument);
+            TavroRaise(&pError, TAVRO_HERE, kTavResult_InvalidArgument);
     }
 
-    ITavroError::Add(&pError, __FILE__, __LINE__, src.UnlockTileData(grid, nGridX, nGridY));
+    TavroPassOn(&pError, TAVRO_HERE, src.UnlockTileData(grid, nGridX, nGridY));
     return pError;
 }
 

@@ -7,6 +7,7 @@
 #include "support/fakesource.h"
 #include "support/imageaccess.h"
 #include "support/probes.h"
+#include "support/ignoreerror.h"
 
 #include <gtest/gtest.h>
 
@@ -641,7 +642,8 @@ TEST_F(HistogramTest, AHostSourceThatThrowsLeavesNothingHeld) {
     CHistPtr pHist = NewHistogram();
     Link(src, *pHist);
     Counts counts = Untouched();
-    EXPECT_THROW(pHist->GetHistogram(TavroRect(0, 0, 8, 4), 1, counts.data()), std::runtime_error);
+    EXPECT_THROW(TavroTest::IgnoreError(pHist->GetHistogram(TavroRect(0, 0, 8, 4), 1, counts.data())),
+                 std::runtime_error);
     EXPECT_EQ(src.GridsReleased(), src.GridsHandedOut());
     EXPECT_EQ(src.OutstandingLocks(), 0);
     src.fThrow = false;

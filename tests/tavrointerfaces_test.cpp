@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "support/ignoreerror.h"
+
 namespace {
 
 // Minimal implementations of each interface. kTag tells two implementing
@@ -82,7 +84,7 @@ struct InterfaceTraits<ITavroState> {
     using Probe = StateProbe<kTag>;
     static int32_t Identity(ITavroState& s) {
         int32_t n = 0;
-        s.GetStateSize(&n);
+        TavroTest::IgnoreError(s.GetStateSize(&n));
         return n;
     }
 };
