@@ -117,8 +117,7 @@ ITavroError* CTavroFilterChain::Process(ITavroDataSource** apSource, int32_t nSo
         while (!pError && nDone < nTotal)
             TavroPassOn(&pError, TAVRO_HERE, StepProcess(nID, &nDone, &nTotal));
     } catch (...) {
-        if (pError)
-            pError->Release();
+        TavroIgnore(pError);
         std::exception_ptr pThrown = std::current_exception();
         try {
             TavroIgnore(EndProcess(nID));

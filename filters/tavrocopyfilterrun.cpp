@@ -175,8 +175,7 @@ ITavroError* CFltCopy::Process(ITavroDataSource** apSource, int32_t nSources, IT
     } catch (...) {
         // A host source or tile that throws: the run ends all the same.
         TavroIgnore(EndProcess(nID));
-        if (pError)
-            pError->Release();
+        TavroIgnore(pError);
         throw;
     }
     if (nID != 0)

@@ -133,8 +133,7 @@ ITavroError* CTavroProcessInfo::End() {
         m_aryActive.clear();
     }
     if (pThrown) {
-        if (pError)
-            pError->Release();
+        TavroIgnore(pError);
         std::rethrow_exception(pThrown);
     }
     return pError;

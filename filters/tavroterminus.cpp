@@ -333,8 +333,7 @@ ITavroError* Refresh(TavroFilters::CEndList<T>& list, bool fAfterLink, Count cou
     list.EndFill();
     if (pError != nullptr) {
         // The list query's 1014 only says that not every end fitted.
-        if (pFill)
-            pFill->Release();
+        TavroIgnore(pFill);
         return pError;
     }
     TavroPassOn(&pError, TAVRO_HERE, pFill);
