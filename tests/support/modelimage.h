@@ -39,6 +39,14 @@ public:
     // (written before the error). Reads the whole image.
     ITavroError* CountUnaccounted(const TavroRect& r, uint32_t nSeed, int64_t* pnBad) const;
 
+    // The pixels of r that read back as neither the model's nor, where a
+    // failed write covered them after their last successful one, that
+    // write's pattern (a failed write may have put some of its pixels in
+    // place before its error). Counts into *pnLost; left alone when the
+    // read fails.
+    ITavroError* CountLost(const TavroRect& r, int64_t* pnLost) const;
+    int32_t PixelBytes() const { return m_nPixelBytes; }
+
     // The pattern's byte at (x, y), channel c.
     static uint8_t Pattern(uint32_t nSeed, int32_t x, int32_t y, int32_t c);
 
@@ -46,12 +54,24 @@ private:
     size_t Offset(int32_t x, int32_t y) const;
     std::vector<uint8_t> PatternRows(const TavroRect& r, uint32_t nSeed) const;
 
+    struct CFailedWrite {
+        TavroRect r;
+        uint32_t nSeed;
+        uint32_t nGeneration;
+    };
+    bool PixelAccounted(const uint8_t* pPixel, int32_t x, int32_t y) const;
+
     int32_t m_nColorType;
     int32_t m_nWidth;
     int32_t m_nHeight;
     int32_t m_nPixelBytes;
     ITavroImage* m_pImage = nullptr;
     std::vector<uint8_t> m_aryModel;
+    // Writes are numbered; each pixel keeps the number of the last
+    // successful write that covered it.
+    uint32_t m_nGeneration = 0;
+    std::vector<uint32_t> m_aryWrittenBy;
+    std::vector<CFailedWrite> m_aryFailed;
 };
 
 } // namespace TavroTest
