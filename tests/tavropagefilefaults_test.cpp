@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -409,7 +410,7 @@ TEST_P(PageFileFaultTest, EveryCallFailsInTurn) {
             // with the test).
             EXPECT_EQ(Leftovers(scenario.Dir()).size(), eKind == eFileCall::Unlink && e != eFault::Interrupt ? 1u : 0u)
                 << testing::PrintToString(Leftovers(scenario.Dir()));
-            if (HasFatalFailure() || ::testing::Test::HasFailure())
+            if (HasFailure())
                 return; // one failing run tells enough
         }
     }
