@@ -2,6 +2,7 @@
 
 #include <tavro.h>
 
+#include "support/histmodel.h"
 #include "support/scopedfilecalls.h"
 #include "support/stepfilter.h"
 #include "support/storeaccess.h"
@@ -79,28 +80,6 @@ std::string RectText(const TavroRect& r) {
     std::ostringstream out;
     out << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
     return out.str();
-}
-
-// What the pixel at p (host bytes) counts in a histogram of component
-// nComponent (0 the mean); -1 when its colour type counts nothing there.
-int32_t HistogramValue(int32_t nColorSpace, int32_t nComponent, const uint8_t* p) {
-    const auto nCode = static_cast<uint32_t>(nColorSpace);
-    if (nCode & 0x10000)
-        return -1; // a whole-byte-count type
-    const uint32_t nBits = nCode >> 24;
-    const uint32_t nCount = (nCode >> 17) & 0x7F;
-    const auto Word = [p](int32_t i) { return int32_t{p[2 * i]} | int32_t{p[2 * i + 1]} << 8; };
-    if (nBits == 8 && nCount == 1)
-        return p[0];
-    if (nBits == 8 && nCount == 3)
-        return nComponent == 0 ? (p[0] + p[1] + p[2]) / 3 : nComponent <= 3 ? p[nComponent - 1] : -1;
-    if (nBits == 8 && nCount == 4)
-        return nComponent == 0 ? (p[0] + p[1] + p[2] + p[3]) / 4 : p[nComponent - 1];
-    if (nBits == 16 && nCount == 1)
-        return Word(0) >> 8;
-    if (nBits == 16 && nCount == 3)
-        return nComponent == 0 ? (Word(0) + Word(1) + Word(2)) / 768 : nComponent <= 3 ? Word(nComponent - 1) >> 8 : -1;
-    return -1;
 }
 
 bool HasErrnoRecord(ITavroError* pError) {
