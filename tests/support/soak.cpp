@@ -59,7 +59,6 @@ struct CSoakImage {
     int32_t nHeight = 0;
     int32_t nBpp = 0;
     uint8_t nMask = 0xFF;
-    int32_t nTileSide = 0;
     int32_t nCellWidth = 8;
     int32_t nCellHeight = 8;
     std::vector<uint8_t> aryBytes;
@@ -69,19 +68,9 @@ struct CSoakImage {
     uint8_t* Pixel(int32_t x, int32_t y) {
         return aryBytes.data() + (static_cast<size_t>(y) * nWidth + x) * static_cast<size_t>(nBpp);
     }
-    // A packed pixel shares its byte of tile memory with its neighbours, and
-    // a tile's rows start at a byte: packed cells start and end at a
-    // multiple of 8 pixels from the left of the tile they are in, so that no
-    // two owners write into one byte. (Two threads writing neighbouring
-    // packed pixels at once would race; the library does not order them.)
-    int32_t Snap(int32_t x) const {
-        if (nMask == 0xFF)
-            return x;
-        const int32_t nColumn = x / nTileSide * nTileSide;
-        return nColumn + (x - nColumn) / 8 * 8;
-    }
     // New geometry: every cell unknown. Cells cut across tiles (several
-    // share a tile) and are whole bytes wide for every pixel size.
+    // share a tile); where a tile's side is not a multiple of 8, packed
+    // cells of two owners share bytes of tile memory.
     void Layout(int32_t w, int32_t h, std::mt19937& rng) {
         nWidth = w;
         nHeight = h;
@@ -91,7 +80,7 @@ struct CSoakImage {
         aryCells.clear();
         for (int32_t y = 0; y < h; y += nCellHeight)
             for (int32_t x = 0; x < w;) {
-                const int32_t nRight = std::min(w, Snap(x + nCellWidth));
+                const int32_t nRight = std::min(w, x + nCellWidth);
                 aryCells.push_back({TavroRect(x, y, nRight, std::min(h, y + nCellHeight))});
                 x = nRight;
             }
@@ -228,8 +217,7 @@ bool CSoak::Setup() {
             return false;
         m_aryImages.push_back(img);
         CSoakImage& added = m_aryImages.back();
-        if (!Ok(added.pImage->SetColorSpace(nColorSpace), "SetColorSpace") ||
-            !Ok(added.pImage->GetTileSize(&added.nTileSide), "GetTileSize"))
+        if (!Ok(added.pImage->SetColorSpace(nColorSpace), "SetColorSpace"))
             return false;
         added.Layout(static_cast<int32_t>(160 + m_Rng() % 200), static_cast<int32_t>(120 + m_Rng() % 160), m_Rng);
         if (!Ok(added.pImage->SetSize(added.nWidth, added.nHeight), "SetSize"))

@@ -1,7 +1,8 @@
 // A threaded soak: several threads over one manager with a budget of a few
 // MB for a bounded time. Images of every colour type are cut into cells that
-// cut across tiles (several cells in one tile, each a whole number of bytes
-// wide even when pixels are packed); in each phase every cell has one owner
+// cut across tiles (several cells in one tile, packed cells of two owners
+// sharing bytes of tile memory where a tile's side is not a multiple of 8);
+// in each phase every cell has one owner
 // that writes and reads it, or none, and then any thread may read it. One
 // thread calls Idle, turns discard modes on and off underneath the writers
 // and asks histograms; two threads pull a chain; between phases, while every
