@@ -493,7 +493,7 @@ void CSession::ReleaseAll() {
 // many allocations the script made.
 long RunSession(bool fHostHandlers, long nFailAt, COutcome* pOutcome) {
     CTestHeap::Reset();
-    CTavroErrorChainFactory* const pPool = TavroProcess::ErrorChainFactory();
+    CTavroErrorChainFactory* const pPool = s_pErrorChainFactory;
     const size_t nChainsUsed = pPool->GetUsedCount();
     long nAllocations = 0;
     {
