@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/qxsync.h"
+#include "parkedthread.h"
 
 static void BM_StdMutexLockGuard(benchmark::State& state) {
     std::mutex m;
@@ -26,7 +27,8 @@ static void BM_SyncLockUncontended(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncLockUncontended);
 
-static void BM_SyncLockReentered(benchmark::State& state) {
+// The analysis knows no re-entrant lock.
+static void BM_SyncLockReentered(benchmark::State& state) TAVRO_NO_THREAD_SAFETY_ANALYSIS {
     Qx::CSyncCritical sync("bench", -1);
     Qx::CSyncLock outer(&sync);
     int n = 0;

@@ -1,6 +1,7 @@
 // What the tile-store benchmarks share: a fresh folder for page files, a
 // manager made the way a host makes one, a stopwatch, the baselines measured
-// earlier in the same run, and the process's peak resident memory.
+// earlier in the same run, and the process's peak resident memory. Including
+// it starts the parked second thread of every benchmark process.
 #ifndef TAVRO_BENCH_STOREBENCH_H
 #define TAVRO_BENCH_STOREBENCH_H
 
@@ -18,6 +19,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "parkedthread.h"
 
 namespace TavroBench {
 

@@ -11,13 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "store/tavrostoretesthooks.h"
@@ -36,35 +33,6 @@ constexpr int64_t kIterations = 20;
 
 constexpr const char* kFreshMemcpy = "memcpy into a fresh buffer";
 constexpr const char* kWarmMemcpy = "memcpy into a warm buffer";
-
-// A second thread, parked for the whole run, so that the process is
-// measured as a threaded host runs it.
-class CParkedThread {
-public:
-    CParkedThread()
-        : m_Thread([this] {
-              std::unique_lock<std::mutex> lock(m_Mutex);
-              m_Wake.wait(lock, [this] { return m_fStop; });
-          }) {}
-    ~CParkedThread() {
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_fStop = true;
-        }
-        m_Wake.notify_one();
-        m_Thread.join();
-    }
-    CParkedThread(const CParkedThread&) = delete;
-    CParkedThread& operator=(const CParkedThread&) = delete;
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Wake;
-    bool m_fStop = false;
-    std::thread m_Thread;
-};
-
-const CParkedThread g_Parked;
 
 struct CNoValidation {
     CNoValidation() { TavroStoreTestHooks::EnableStackValidation(false); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connections/tavrocnx.h"
+#include "parkedthread.h"
 #include "support/silentsource.h"
 
 namespace {

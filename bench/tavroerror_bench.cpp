@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/tavroerror.h"
+#include "parkedthread.h"
 
 namespace {
 

@@ -10,11 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "store/tavrostoretesthooks.h"
@@ -35,36 +32,6 @@ constexpr int kFilters = 3;
 
 constexpr const char* kImageGetData = "image GetData";
 constexpr const char* kDirectNotification = "direct notification";
-
-// A second thread, parked for the whole run, so that the process is
-// measured as a threaded host runs it (the locks take their contended-safe
-// paths even when nobody contends).
-class CParkedThread {
-public:
-    CParkedThread()
-        : m_Thread([this] {
-              std::unique_lock<std::mutex> lock(m_Mutex);
-              m_Wake.wait(lock, [this] { return m_fStop; });
-          }) {}
-    ~CParkedThread() {
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_fStop = true;
-        }
-        m_Wake.notify_one();
-        m_Thread.join();
-    }
-    CParkedThread(const CParkedThread&) = delete;
-    CParkedThread& operator=(const CParkedThread&) = delete;
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Wake;
-    bool m_fStop = false;
-    std::thread m_Thread;
-};
-
-const CParkedThread g_Parked;
 
 struct CNoValidation {
     CNoValidation() { TavroStoreTestHooks::EnableStackValidation(false); }

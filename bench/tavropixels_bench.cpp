@@ -111,10 +111,15 @@ struct CResidentImage : CBenchImage {
 void BM_RegionRowCopies(benchmark::State& state) {
     std::vector<uint8_t> arySource = TouchedBuffer(kImageBytes);
     std::vector<uint8_t> aryTarget = TouchedBuffer(kImageBytes);
+    uint8_t* pTarget = aryTarget.data();
+    const uint8_t* pSource = arySource.data();
     const CStopwatch watch;
     for (auto _ : state) {
+        // Both buffers escape, so the copies are not dropped as unread.
+        benchmark::DoNotOptimize(pTarget);
+        benchmark::DoNotOptimize(pSource);
         for (std::ptrdiff_t y = 0; y < kSide; ++y)
-            std::memcpy(aryTarget.data() + y * kRowBytes, arySource.data() + y * kRowBytes, kRowBytes);
+            std::memcpy(pTarget + y * kRowBytes, pSource + y * kRowBytes, kRowBytes);
         benchmark::ClobberMemory();
     }
     Baselines()[kRowCopies] = watch.Seconds() / static_cast<double>(state.iterations());
@@ -124,9 +129,13 @@ BENCHMARK(BM_RegionRowCopies)->Iterations(kCopyIterations)->Unit(benchmark::kMil
 void BM_RegionMemcpy(benchmark::State& state) {
     std::vector<uint8_t> arySource = TouchedBuffer(kImageBytes);
     std::vector<uint8_t> aryTarget = TouchedBuffer(kImageBytes);
+    uint8_t* pTarget = aryTarget.data();
+    const uint8_t* pSource = arySource.data();
     const CStopwatch watch;
     for (auto _ : state) {
-        std::memcpy(aryTarget.data(), arySource.data(), kImageBytes);
+        benchmark::DoNotOptimize(pTarget);
+        benchmark::DoNotOptimize(pSource);
+        std::memcpy(pTarget, pSource, kImageBytes);
         benchmark::ClobberMemory();
     }
     Baselines()[kOneMemcpy] = watch.Seconds() / static_cast<double>(state.iterations());

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "parkedthread.h"
+
 namespace {
 
 // A record a host might keep: a view rectangle, a zoom, a few flags and

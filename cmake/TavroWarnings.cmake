@@ -1,5 +1,8 @@
 function(tavro_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(TAVRO_THREAD_SAFETY AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -Wthread-safety)
+  endif()
   if(TAVRO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

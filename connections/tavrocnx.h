@@ -15,6 +15,7 @@
 
 #include "connections/tavrocnxalloc.h"
 #include "core/qxsync.h"
+#include "core/tavrothreadsafety.h"
 
 class CTavroConnections final : public ITavroConnections {
 public:
@@ -107,9 +108,11 @@ public:
     ITavroError* GetDestinations(const ITavroDataSource* pSrc, ITavroDataDestination** ppDsts, int32_t nCount) override;
 
     // The registry built into the library, current unless a host installs
-    // another. It lives with the other process-wide objects, whose unit
-    // defines this.
+    // another. It lives with the other process-wide objects: the layer that
+    // builds them installs it while the library loads, before any other
+    // initialiser of the library runs, and it stays installed to the end.
     static CTavroConnections& BuiltIn();
+    static void InstallBuiltIn(CTavroConnections* pBuiltIn);
 
     // What the base destructors do: remove every link of an object that is
     // being destroyed from the current registry. In a registry of this class
@@ -134,21 +137,25 @@ private:
     // The worker gives it up when it no longer needs the list, and may take it
     // again; whatever is still held goes back when the holder ends, also when
     // a host's check or hook throws.
-    class CHold {
+    //
+    // The analysis follows a hold within the function that made it; a worker
+    // that is handed one says it is entered with m_Sync held, and its body,
+    // which gives the hold up and takes it again, is not analysed.
+    class TAVRO_SCOPED_CAPABILITY CHold {
     public:
-        explicit CHold(Qx::CSyncBase& sync) : m_pSync(&sync) { Take(); }
-        ~CHold() {
+        explicit CHold(Qx::CSyncBase& sync) TAVRO_ACQUIRE(sync) : m_pSync(&sync) { Take(); }
+        ~CHold() TAVRO_RELEASE() TAVRO_NO_THREAD_SAFETY_ANALYSIS {
             if (m_fHeld)
                 m_pSync->Unlock();
         }
         CHold(const CHold&) = delete;
         CHold& operator=(const CHold&) = delete;
 
-        void Take() {
+        void Take() TAVRO_ACQUIRE() TAVRO_NO_THREAD_SAFETY_ANALYSIS {
             m_pSync->Lock(-1);
             m_fHeld = true;
         }
-        void Release() {
+        void Release() TAVRO_RELEASE() TAVRO_NO_THREAD_SAFETY_ANALYSIS {
             m_fHeld = false;
             m_pSync->Unlock();
         }
@@ -195,7 +202,7 @@ private:
     // `matches` accepts is at the front, or once round, back to the old order.
     // The records passed over stay behind the last one, in their order.
     template <class Matches>
-    bool RotateToFront(Matches matches) {
+    bool RotateToFront(Matches matches) TAVRO_REQUIRES(m_Sync) {
         if (m_ConnectionList.empty())
             return false;
         const CConnection* const pStart = &m_ConnectionList.front(); // compared, never read
@@ -208,27 +215,29 @@ private:
     }
 
     ITavroError* Negotiate(CConnection& work);
-    void Record(const CConnection& work, void* pCaller);
+    void Record(const CConnection& work, void* pCaller) TAVRO_REQUIRES(m_Sync);
 
     // The removal worker: removes one instance of the record at the front of
     // the list. Entered with hold held once, it returns with it released.
     ITavroError* DisconnectWorker(CHold& hold, ITavroDataSource* pSrcArg, ITavroDataDestination* pDstArg,
-                                  eTavRemoval eMode);
+                                  eTavRemoval eMode) TAVRO_RELEASE(m_Sync);
     ITavroError* AskRemoveChecks(ITavroDataSource* pS, ITavroDataDestination* pD, eTavRemoval eMode);
     // The record for (pS, pD) if it still holds an instance made through the
     // ends the caller named, after checks that may have called the registry.
     CConnectionList::iterator FindAgain(ITavroDataSource* pS, ITavroDataDestination* pD,
-                                        const ITavroDataSource* pSrcArg, const ITavroDataDestination* pDstArg);
-    void CountDown(CConnectionList::iterator it, ITavroDataSource* pSrcArg, ITavroDataDestination* pDstArg);
+                                        const ITavroDataSource* pSrcArg, const ITavroDataDestination* pDstArg)
+        TAVRO_REQUIRES(m_Sync);
+    void CountDown(CConnectionList::iterator it, ITavroDataSource* pSrcArg, ITavroDataDestination* pDstArg)
+        TAVRO_REQUIRES(m_Sync);
     // The forget loops, one instance at a time; exactly one of pSrcArg and
     // pDstArg is given. Entered with hold held once, they return with it
     // released.
     ITavroError* ForgetWorker(CHold& hold, ITavroDataSource* pSrcArg, ITavroDataDestination* pDstArg,
-                              eTavRemoval eMode);
-    ITavroError* ForgetSourceWorker(CHold& hold, ITavroDataSource* pSrc, eTavRemoval eMode) {
+                              eTavRemoval eMode) TAVRO_RELEASE(m_Sync);
+    ITavroError* ForgetSourceWorker(CHold& hold, ITavroDataSource* pSrc, eTavRemoval eMode) TAVRO_RELEASE(m_Sync) {
         return ForgetWorker(hold, pSrc, nullptr, eMode);
     }
-    ITavroError* ForgetDestinationWorker(CHold& hold, ITavroDataDestination* pDst, eTavRemoval eMode) {
+    ITavroError* ForgetDestinationWorker(CHold& hold, ITavroDataDestination* pDst, eTavRemoval eMode) TAVRO_RELEASE(m_Sync) {
         return ForgetWorker(hold, nullptr, pDst, eMode);
     }
 
@@ -236,28 +245,34 @@ private:
     // removal the calls in other threads that were running on the
     // withdrawn destinations.
     void WithdrawFromDeliveries(const CConnection& r, const ITavroDataSource* pSrcArg,
-                                const ITavroDataDestination* pDstArg, CRemoval& removal);
-    void NoteCall(CRemoval& removal, const CNotification& note);
-    CRemoval* ListedRemovalOf(std::thread::id idThread) const;
+                                const ITavroDataDestination* pDstArg, CRemoval& removal) TAVRO_REQUIRES(m_Sync);
+    void NoteCall(CRemoval& removal, const CNotification& note) TAVRO_REQUIRES(m_Sync);
+    CRemoval* ListedRemovalOf(std::thread::id idThread) const TAVRO_REQUIRES(m_Sync);
     // Waits, m_Sync held once, until no noted call of removal is running.
-    void WaitForCalls(CRemoval& removal);
-    bool Awaits(const CRemoval& removal, const CNotification& note) const;
-    bool AwaitsAnyCall(const CRemoval& removal) const;
-    bool AwaitsThread(const CRemoval& removal, std::thread::id idThread, size_t nDepth) const;
+    void WaitForCalls(CRemoval& removal) TAVRO_REQUIRES(m_Sync);
+    bool Awaits(const CRemoval& removal, const CNotification& note) const TAVRO_REQUIRES(m_Sync);
+    bool AwaitsAnyCall(const CRemoval& removal) const TAVRO_REQUIRES(m_Sync);
+    bool AwaitsThread(const CRemoval& removal, std::thread::id idThread, size_t nDepth) const
+        TAVRO_REQUIRES(m_Sync);
 
     // A delivery's life in the registry, each step under m_Sync.
     void Register(CNotification& note);
-    bool AnyRemovalWaits() const;
+    bool AnyRemovalWaits() const TAVRO_REQUIRES(m_Sync);
     ITavroDataDestination* NextDestination(CNotification& note);
-    void EndCall(CNotification& note);
+    void EndCall(CNotification& note) TAVRO_REQUIRES(m_Sync);
     void Deregister(CNotification& note);
 
     // Carrying links over to a new end. Entered with hold held once, they
     // return with it released.
-    ITavroError* ReplaceSourceWorker(CHold& hold, ITavroDataSource* pOld, ITavroDataSource* pNew);
-    ITavroError* ReplaceDestinationWorker(CHold& hold, ITavroDataDestination* pOld, ITavroDataDestination* pNew);
+    ITavroError* ReplaceSourceWorker(CHold& hold, ITavroDataSource* pOld, ITavroDataSource* pNew)
+        TAVRO_RELEASE(m_Sync);
+    ITavroError* ReplaceDestinationWorker(CHold& hold, ITavroDataDestination* pOld, ITavroDataDestination* pNew)
+        TAVRO_RELEASE(m_Sync);
 
     void StopBeingCurrent();
+
+    // Written once while the library loads, before any thread can read it.
+    static CTavroConnections* s_pBuiltIn;
 
     // m_Sync guards everything below and the pending destinations and
     // current calls of the registered deliveries. It is never held while a
@@ -283,10 +298,10 @@ private:
     // No iterator or reference into the containers below is kept across a
     // check or a wait: the work is found again from the registry's state.
     Qx::CSyncCritical m_Sync;
-    CConnectionList m_ConnectionList;
-    TavroCnx::CVector<CNotification*> m_NotificationPtrVec; // in order of registration
-    uint64_t m_nLastCall = 0;                               // ticket of the call begun last
-    CRemoval* m_pRemovals = nullptr;
+    CConnectionList m_ConnectionList TAVRO_GUARDED_BY(m_Sync);
+    TavroCnx::CVector<CNotification*> m_NotificationPtrVec TAVRO_GUARDED_BY(m_Sync); // in order of registration
+    uint64_t m_nLastCall TAVRO_GUARDED_BY(m_Sync) = 0; // ticket of the call begun last
+    CRemoval* m_pRemovals TAVRO_GUARDED_BY(m_Sync) = nullptr;
     std::condition_variable_any m_CallEnded;
 };
 

@@ -1,4 +1,5 @@
 #include "connections/tavrocnxalloc.h"
+#include "connections/tavrocnxalloctesthooks.h"
 
 namespace TavroCnx {
 

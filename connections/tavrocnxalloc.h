@@ -1,6 +1,7 @@
 // The allocator of the registry's containers. It allocates as the standard
 // allocator does, unless a test has asked that a coming allocation of this
-// thread fail: that is how the tests walk the registry's out-of-memory paths.
+// thread fail (tavrocnxalloctesthooks.h): that is how the tests walk the
+// registry's out-of-memory paths.
 #ifndef TAVRO_CONNECTIONS_TAVROCNXALLOC_H
 #define TAVRO_CONNECTIONS_TAVROCNXALLOC_H
 
@@ -15,11 +16,6 @@ namespace TavroCnx {
 
 // True when the allocation about to be made is the one a test asked to fail.
 bool AllocationFails() noexcept;
-// Makes the nth allocation of the registry from now on, in this thread,
-// fail (1 for the next one); 0 for none.
-void FailAllocation(int32_t nth) noexcept;
-// Whether the allocation asked to fail is still to come.
-bool AllocationFailurePending() noexcept;
 
 template <class T>
 class CAllocator {

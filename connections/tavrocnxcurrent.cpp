@@ -2,6 +2,19 @@
 #include <atomic>
 
 #include "connections/tavrocnx.h"
+#include "core/tavroassert.h"
+
+CTavroConnections* CTavroConnections::s_pBuiltIn = nullptr;
+
+CTavroConnections& CTavroConnections::BuiltIn() {
+    TAVRO_ASSERT_TEXT(s_pBuiltIn != nullptr, "the built-in registry is installed before any call reaches it");
+    return *s_pBuiltIn;
+}
+
+void CTavroConnections::InstallBuiltIn(CTavroConnections* pBuiltIn) {
+    TAVRO_ASSERT(s_pBuiltIn == nullptr);
+    s_pBuiltIn = pBuiltIn;
+}
 
 namespace {
 // Null stands for the built-in registry, so that it is current from the

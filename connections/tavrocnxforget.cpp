@@ -85,7 +85,7 @@ void CTavroConnections::ForgetDestroyedDestination(ITavroDataDestination* pDst) 
 }
 
 ITavroError* CTavroConnections::ForgetWorker(CHold& hold, ITavroDataSource* pSrcArg, ITavroDataDestination* pDstArg,
-                                             eTavRemoval eMode) {
+                                             eTavRemoval eMode) TAVRO_NO_THREAD_SAFETY_ANALYSIS {
     const auto matches = [&](const CConnection& r) {
         return pSrcArg != nullptr ? r.MatchesSource(pSrcArg) : r.MatchesDestination(pDstArg);
     };
@@ -101,7 +101,7 @@ ITavroError* CTavroConnections::ForgetWorker(CHold& hold, ITavroDataSource* pSrc
 }
 
 ITavroError* CTavroConnections::DisconnectWorker(CHold& hold, ITavroDataSource* pSrcArg, ITavroDataDestination* pDstArg,
-                                                 eTavRemoval eMode) {
+                                                 eTavRemoval eMode) TAVRO_NO_THREAD_SAFETY_ANALYSIS {
     ITavroDataSource* const pS = m_ConnectionList.front().pSrc;
     ITavroDataDestination* const pD = m_ConnectionList.front().pDst;
     ITavroError* pError = nullptr;

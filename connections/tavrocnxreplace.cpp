@@ -63,7 +63,7 @@ ITavroError* CTavroConnections::ReplaceDestination(ITavroDataDestination* pOld, 
     return ITavroError::Add(&pError, __FILE__, __LINE__, ForgetDestinationWorker(hold, pOld, kTavRemoval_MayRefuse));
 }
 
-ITavroError* CTavroConnections::ReplaceSourceWorker(CHold& hold, ITavroDataSource* pOld, ITavroDataSource* pNew) {
+ITavroError* CTavroConnections::ReplaceSourceWorker(CHold& hold, ITavroDataSource* pOld, ITavroDataSource* pNew) TAVRO_NO_THREAD_SAFETY_ANALYSIS {
     TavroCnx::CVector<ITavroDataDestination*> vDst;
     try {
         vDst = GivenEnds<ITavroDataDestination>(
@@ -86,7 +86,7 @@ ITavroError* CTavroConnections::ReplaceSourceWorker(CHold& hold, ITavroDataSourc
 }
 
 ITavroError* CTavroConnections::ReplaceDestinationWorker(CHold& hold, ITavroDataDestination* pOld,
-                                                         ITavroDataDestination* pNew) {
+                                                         ITavroDataDestination* pNew) TAVRO_NO_THREAD_SAFETY_ANALYSIS {
     TavroCnx::CVector<ITavroDataSource*> vSrc;
     try {
         vSrc = GivenEnds<ITavroDataSource>(

@@ -14,8 +14,8 @@ namespace {
 class CSyncLevel {
 public:
     explicit CSyncLevel(Qx::CSyncBase& sync) : m_Sync(sync) {}
-    void lock() { m_Sync.Lock(-1); }
-    void unlock() { m_Sync.Unlock(); }
+    void lock() TAVRO_ACQUIRE(m_Sync) { m_Sync.Lock(-1); }
+    void unlock() TAVRO_RELEASE(m_Sync) { m_Sync.Unlock(); }
 
 private:
     Qx::CSyncBase& m_Sync;
@@ -86,7 +86,7 @@ bool CTavroConnections::Awaits(const CRemoval& removal, const CNotification& not
 
 bool CTavroConnections::AwaitsAnyCall(const CRemoval& removal) const {
     return std::any_of(m_NotificationPtrVec.begin(), m_NotificationPtrVec.end(),
-                       [&](const CNotification* pNote) { return Awaits(removal, *pNote); });
+                       [&](const CNotification* pNote) TAVRO_REQUIRES(m_Sync) { return Awaits(removal, *pNote); });
 }
 
 bool CTavroConnections::AwaitsThread(const CRemoval& removal, std::thread::id idThread, size_t nDepth) const {

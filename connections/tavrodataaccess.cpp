@@ -4,11 +4,11 @@
 // Nothing here keeps state or takes a lock; the source's tile locks do.
 #include <tavro.h>
 
-#include "connections/tavrorecttransfer.h"
 #include "core/tavroassert.h"
-#include "core/tavropixelread.h"
 #include "core/tavrorequire.h"
-#include "core/tavrorowcopy.h"
+#include "pixels/tavropixelread.h"
+#include "pixels/tavrorecttransfer.h"
+#include "pixels/tavrorowcopy.h"
 
 #include <climits>
 #include <cstddef>

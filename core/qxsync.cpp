@@ -20,7 +20,8 @@ int32_t CSyncBase::GetProcessorCount() {
     return n;
 }
 
-bool CSyncBase::Lock(int32_t nTries) {
+// The tries and the wait are the primitives' own business.
+bool CSyncBase::Lock(int32_t nTries) TAVRO_NO_THREAD_SAFETY_ANALYSIS {
     if (nTries < 0)
         nTries = m_nSpinCount;
     for (int32_t i = 0; i < nTries; ++i) {
@@ -48,7 +49,7 @@ int32_t CSyncCritical::ManagerLocksHeld() {
 }
 
 
-bool CSyncCritical::TryEnter() {
+bool CSyncCritical::TryEnter() TAVRO_NO_THREAD_SAFETY_ANALYSIS {
     CheckOrder();
     if (!m_cs.TryEnter())
         return false;
@@ -56,27 +57,33 @@ bool CSyncCritical::TryEnter() {
     return true;
 }
 
-bool CSyncCritical::Enter() {
+bool CSyncCritical::Enter() TAVRO_NO_THREAD_SAFETY_ANALYSIS {
     EnterDirect();
     return true;
 }
 
-void CSyncCritical::Leave() { LeaveDirect(); }
+void CSyncCritical::Leave() TAVRO_NO_THREAD_SAFETY_ANALYSIS { LeaveDirect(); }
 
 int32_t CSyncCritical::HoldCountOfThisThread() const {
+#ifndef NDEBUG
     // Only the owner can see its own id here, and only the owner changes the
     // depth, so a thread that reads its own id reads its own depth.
     if (m_Owner.load(std::memory_order_relaxed) != std::this_thread::get_id())
         return 0;
     return m_nDepth;
+#else
+    return 0;
+#endif
 }
 
-CSyncLock::CSyncLock(CSyncBase* pSync) : m_pSync(pSync), m_bLocked(true) {
+// A lock that could not be taken twice is not given back: the analysis
+// cannot follow a hold that depends on an answer.
+CSyncLock::CSyncLock(CSyncBase* pSync) TAVRO_NO_THREAD_SAFETY_ANALYSIS : m_pSync(pSync), m_bLocked(true) {
     if (!m_pSync->Lock(-1) && !m_pSync->Lock(-1))
         m_bLocked = false;
 }
 
-CSyncLock::~CSyncLock() {
+CSyncLock::~CSyncLock() TAVRO_NO_THREAD_SAFETY_ANALYSIS {
     if (m_bLocked)
         m_pSync->Unlock();
 }

@@ -88,7 +88,7 @@ CTavroErrorChain* CTavroErrorChain::FindOrStart(ITavroError* pError) noexcept {
     const bool bReserved = pError == CTavroErrorReserved::Instance();
     if (pError != nullptr && !bReserved)
         pError->Release(); // another implementation's record is not carried over
-    CTavroErrorChainFactory* pFactory = TavroProcess::ErrorChainFactory();
+    CTavroErrorChainFactory* pFactory = s_pErrorChainFactory;
     CTavroErrorChain* pChain = pFactory ? pFactory->GetChain() : nullptr;
     if (pChain != nullptr && bReserved) {
         // A fresh chain has room for its first records, so this cannot fail.

@@ -69,18 +69,3 @@ std::size_t CTavroErrorChainFactory::GetFreeCount() {
     Qx::CSyncLock lock(&m_Sync);
     return m_Free.size();
 }
-
-CTavroScopedErrorChainFactory::CTavroScopedErrorChainFactory() : m_pPrevious(s_pErrorChainFactory) {
-    s_pErrorChainFactory = nullptr;
-    try {
-        m_pPool = std::make_unique<CTavroErrorChainFactory>();
-    } catch (...) {
-        s_pErrorChainFactory = m_pPrevious;
-        throw;
-    }
-}
-
-CTavroScopedErrorChainFactory::~CTavroScopedErrorChainFactory() {
-    m_pPool.reset();
-    s_pErrorChainFactory = m_pPrevious;
-}

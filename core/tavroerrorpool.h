@@ -48,33 +48,10 @@ private:
     CChainList m_Free; // idle, released last first
 };
 
-// The pool raises draw from: null before the process pool is built and after
-// it is destroyed.
+// The pool raises draw from. A pool installs itself here when it is built:
+// the layer above core/ builds the process-wide pool while the library loads,
+// before any other initialiser of the library runs. Null before that and
+// after the pool is destroyed; a raise then gives back the reserved error.
 extern CTavroErrorChainFactory* s_pErrorChainFactory;
-
-namespace TavroProcess {
-// s_pErrorChainFactory (which a test may replace), after making sure the
-// process-wide objects exist; null once they are destroyed. Safe to call at
-// any time. Defined by the unit above core/ that builds those objects.
-CTavroErrorChainFactory* ErrorChainFactory();
-} // namespace TavroProcess
-
-// Puts a pool of its own in place of s_pErrorChainFactory for its lifetime,
-// then the previous one back, so that a test sees a pool in a known state.
-// Errors of either pool must not cross the swap, and no other thread may
-// raise or release an error meanwhile.
-class CTavroScopedErrorChainFactory {
-public:
-    CTavroScopedErrorChainFactory();
-    ~CTavroScopedErrorChainFactory();
-    CTavroScopedErrorChainFactory(const CTavroScopedErrorChainFactory&) = delete;
-    CTavroScopedErrorChainFactory& operator=(const CTavroScopedErrorChainFactory&) = delete;
-
-    CTavroErrorChainFactory& Pool() { return *m_pPool; }
-
-private:
-    CTavroErrorChainFactory* m_pPrevious;
-    std::unique_ptr<CTavroErrorChainFactory> m_pPool;
-};
 
 #endif

@@ -7,9 +7,14 @@
 //      did (tiles created, paged out, read back, page-file slots used) and
 //      how fast;
 //   2. writes the picture as a binary PPM that any image viewer opens;
-//   3. links the image to a destination that prints the change
+//   3. puts the picture through a filter chain with a tone curve of its own,
+//      renders it in a stepped processing run into a new image with a
+//      progress bar, writes the result next to the picture, and draws the
+//      result's red, green and blue histograms as a small PPM
+//      (pipeline.cpp);
+//   4. links the image to a destination that prints the change
 //      notifications it hears;
-//   4. shows an error raised two levels deep, printed as a stack trace.
+//   5. shows an error raised two levels deep, printed as a stack trace.
 //
 // Usage: tavro_example [picture.ppm]   (default: tavro_example.ppm)
 #include <tavro.h>
@@ -25,6 +30,9 @@
 
 #include <unistd.h>
 
+#include "host_errors.h"
+#include "pipeline.h"
+
 namespace {
 
 constexpr int32_t kWidth = 6000;   // 24 megapixels, 72 MB of RGB
@@ -34,31 +42,9 @@ constexpr uint32_t kBudgetMegaBytes = 8;
 constexpr int32_t kTileBytes = 65536;
 
 // ---------------------------------------------------------------------------
-// Errors: every fallible call returns an ITavroError* (null for success).
+// Errors: every fallible call returns an ITavroError* (null for success);
+// Succeeded (host_errors.cpp) prints and gives back what comes.
 // ---------------------------------------------------------------------------
-
-void PrintStackTrace(ITavroError* pError) {
-    std::printf("error, root cause code %" PRId32 "\n", pError->GetRootCode());
-    for (ITavroError* pRecord = pError; pRecord != nullptr; pRecord = pRecord->GetNext()) {
-        char szWhere[300];
-        if (pRecord->GetLocation(szWhere, static_cast<int32_t>(sizeof szWhere)) < 0)
-            std::snprintf(szWhere, sizeof szWhere, "?");
-        if (pRecord->GetCode() == kTavResult_StringError)
-            std::printf("  at %s: \"%s\"\n", szWhere, pRecord->GetString());
-        else
-            std::printf("  at %s: code %" PRId32 " (kind %" PRId32 ")\n", szWhere, pRecord->GetCode(),
-                        pRecord->GetKind());
-    }
-}
-
-// Prints and gives back an error; answers whether the call succeeded.
-bool Succeeded(ITavroError* pError) {
-    if (pError == nullptr)
-        return true;
-    PrintStackTrace(pError);
-    pError->Release(); // exactly once, for the whole chain
-    return false;
-}
 
 ITavroError* OpenSettings(const char* pszName) {
     ITavroError* pError = nullptr;
@@ -335,6 +321,7 @@ bool RunMainJob(const char* pszPicture) {
     if (pOut != nullptr && std::fclose(pOut) == 0 && fOk)
         std::printf("picture written to %s\n", pszPicture);
     counter.Print();
+    fOk = fOk && RunPipeline(pManager, pImage, pszPicture);
 
     if (pImage != nullptr) {
         PrintingDestination view("view");

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "core/tavrorequire.h"
-#include "core/tavrorowcopy.h"
+#include "pixels/tavrorowcopy.h"
 
 namespace {
 

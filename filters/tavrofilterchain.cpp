@@ -176,6 +176,12 @@ ITavroError* CTavroFilterChain::ReceiveNotification(const ITavroDataSource* pSrc
 
 // ---- The source. There is no restore: when the new link fails after the
 // old one went, the chain has no source and the caller has the old one.
+//
+// The chain's consumers stay linked to the same output terminus, so nothing
+// in the registry tells them that what they read is now another picture:
+// the chain tells them itself, as pixels changed over the whole new source.
+// A source without pixels (width or height 0) gives no rectangle to tell of;
+// its consumers hear of its pixels when it gets a size, as from any source.
 
 ITavroError* CTavroFilterChain::SetSource(ITavroDataSource* pSrc, ITavroDataSource** ppOld) {
     if (!TAVRO_REQUIRE(pSrc))
@@ -196,9 +202,28 @@ ITavroError* CTavroFilterChain::SetSource(ITavroDataSource* pSrc, ITavroDataSour
     }
     if (pError == nullptr)
         ITavroError::Add(&pError, __FILE__, __LINE__, TavroDataConnect(pSrc, DestinationSide()));
+    // Handed out before the consumers hear anything: a handler may throw.
     if (ppOld)
         *ppOld = pOld;
+    if (pError == nullptr)
+        ITavroError::Add(&pError, __FILE__, __LINE__, AnnounceNewSource(*pSrc));
     return pError;
+}
+
+// Errors reading the size or of a consumer's handler are passed on; the new
+// link stays.
+ITavroError* CTavroFilterChain::AnnounceNewSource(const ITavroDataSource& src) {
+    ITavroError* pError = nullptr;
+    int32_t nWidth = 0;
+    int32_t nHeight = 0;
+    if (ITavroError::Add(&pError, __FILE__, __LINE__, src.GetWidth(&nWidth)) ||
+        ITavroError::Add(&pError, __FILE__, __LINE__, src.GetHeight(&nHeight)))
+        return pError;
+    if (nWidth <= 0 || nHeight <= 0)
+        return nullptr;
+    TavroRect rWhole(0, 0, nWidth, nHeight);
+    return ITavroError::Add(&pError, __FILE__, __LINE__,
+                            m_OutputTerminus.ReceiveNotification(&m_OutputTerminus, kTavNotify_DataChanged, &rWhole));
 }
 
 // ---- Processing runs are in tavrochainprocess.cpp.

@@ -137,6 +137,9 @@ private:
     ITavroDataSource* InFront(int32_t p);
     ITavroDataDestination* Behind(int32_t p);
     ITavroDataDestination* DestinationSide() { return this; }
+    // Tells the chain's consumers, through the output terminus, that every
+    // pixel of the chain's new source is new to them.
+    ITavroError* AnnounceNewSource(const ITavroDataSource& src);
     // Hands every filter that has a dispose callback to it, last to first.
     std::exception_ptr DisposeFilters();
     // Ends every open run as EndProcess does; their errors are given back,

@@ -7,12 +7,8 @@
 
 namespace TavroPlatform {
 
+// The system's clock, unless a test has set it (tavro_clock_testhooks.h).
 uint32_t MilliClock();
-
-// Tests: from now on MilliClock answers dwNow until the next call; ClearClock
-// goes back to the system's clock.
-void SetClockForTest(uint32_t dwNow);
-void ClearClockForTest();
 
 } // namespace TavroPlatform
 

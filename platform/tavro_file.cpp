@@ -1,4 +1,5 @@
 #include "platform/tavro_file.h"
+#include "platform/tavro_file_testhooks.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

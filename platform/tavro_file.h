@@ -1,6 +1,6 @@
-// The page files' view of the file system: one small table of the system
-// calls it makes, which a test may replace to make any of them fail or come
-// up short, and the few whole operations built on it. Results are 0 or an
+// The page files' view of the file system: the few whole operations they
+// need, made through one small table of system calls that a test may replace
+// to make any of them fail or come up short (tavro_file_testhooks.h). Results are 0 or an
 // errno value; nothing here raises library errors.
 #ifndef TAVRO_PLATFORM_FILE_H
 #define TAVRO_PLATFORM_FILE_H
@@ -12,23 +12,6 @@
 #include <cstdint>
 
 namespace TavroPlatform {
-
-struct CFileCalls {
-    int (*pfnOpen)(const char* pszPath, int nFlags, mode_t nMode);
-    ssize_t (*pfnPread)(int fd, void* p, size_t n, off_t nOffset);
-    ssize_t (*pfnPwrite)(int fd, const void* p, size_t n, off_t nOffset);
-    int (*pfnFtruncate)(int fd, off_t nLength);
-    int (*pfnFstat)(int fd, struct stat* pStat);
-    int (*pfnStat)(const char* pszPath, struct stat* pStat);
-    int (*pfnFlock)(int fd, int nOperation);
-    int (*pfnClose)(int fd);
-    int (*pfnUnlink)(const char* pszPath);
-};
-
-// The table in force. Tests swap entries through CScopedFileCalls (tests/).
-CFileCalls& FileCalls();
-// The system's own calls.
-const CFileCalls& SystemFileCalls();
 
 // Which file an open descriptor is, so that it is removed only while its
 // path still names it.

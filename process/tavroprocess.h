@@ -3,10 +3,10 @@
 // destruction, is the order of the members below, whatever order the linker
 // gives the translation units.
 //
-// This unit sits above core/ and connections/: it is what ties them together
-// at load. They reach it only through the two functions they declare for it
-// (TavroProcess::ErrorChainFactory and CTavroConnections::BuiltIn), which
-// are defined here.
+// This unit sits above core/ and connections/ and ties them together at load:
+// it installs the built-in registry into connections/ and the error-chain
+// pool (which installs itself) into core/. Neither layer calls up into this
+// one, so each links without it.
 #ifndef TAVRO_PROCESS_PROCESS_H
 #define TAVRO_PROCESS_PROCESS_H
 
@@ -14,6 +14,11 @@
 #include "core/tavroerrorpool.h"
 
 struct CTavroProcessObjects {
+    CTavroProcessObjects();
+    ~CTavroProcessObjects() = default;
+    CTavroProcessObjects(const CTavroProcessObjects&) = delete;
+    CTavroProcessObjects& operator=(const CTavroProcessObjects&) = delete;
+
     // The built-in connection registry: constructed before the pool and
     // destroyed after it.
     CTavroConnections m_DefaultConnections;
@@ -22,9 +27,8 @@ struct CTavroProcessObjects {
 
 namespace TavroProcess {
 
-// Built while the library loads (or at the first call, should a load-time
-// initialiser elsewhere get here first); destroyed at unload. Not to be called
-// once unloading has begun.
+// Built while the library loads, ahead of every other initialiser of the
+// library; destroyed at unload. Not to be called once unloading has begun.
 CTavroProcessObjects& Objects();
 
 } // namespace TavroProcess

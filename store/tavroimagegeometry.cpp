@@ -6,7 +6,7 @@
 
 #include "core/qxsync.h"
 #include "core/tavrorequire.h"
-#include "core/tavrorowcopy.h"
+#include "pixels/tavrorowcopy.h"
 #include "store/tavromgr.h"
 #include "store/tavrotile.h"
 

@@ -4,13 +4,13 @@
 // pixel is not announced at all.
 #include "store/tavroimage.h"
 
-#include "connections/tavrorecttransfer.h"
 #include "core/qxsync.h"
 #include "core/tavroassert.h"
 #include "core/tavrocolortype.h"
-#include "core/tavropixelread.h"
 #include "core/tavrorequire.h"
-#include "core/tavrorowcopy.h"
+#include "pixels/tavropixelread.h"
+#include "pixels/tavrorecttransfer.h"
+#include "pixels/tavrorowcopy.h"
 #include "store/tavromgr.h"
 #include "store/tavrotile.h"
 

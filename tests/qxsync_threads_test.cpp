@@ -18,6 +18,17 @@ namespace {
 // the test instead of hanging it.
 constexpr auto kPatience = std::chrono::seconds(20);
 
+// The levels a thread holds are counted in debug builds only; a release
+// build answers 0 whatever is held.
+constexpr int32_t Counted(int32_t nLevels) {
+#ifndef NDEBUG
+    return nLevels;
+#else
+    (void)nLevels;
+    return 0;
+#endif
+}
+
 class CSignal {
 public:
     void Set() {
@@ -45,11 +56,11 @@ private:
 class CCountingSync : public Qx::CSyncCritical {
 public:
     explicit CCountingSync(int32_t nTries) : CSyncCritical("CCountingSync", nTries) {}
-    bool TryEnter() override {
+    bool TryEnter() override TAVRO_TRY_ACQUIRE(true) {
         ++m_nTries;
         return CSyncCritical::TryEnter();
     }
-    bool Enter() override {
+    bool Enter() override TAVRO_ACQUIRE() {
         ++m_nEnters;
         m_Entering.Set();
         return CSyncCritical::Enter();
@@ -129,21 +140,31 @@ TEST_F(QxSyncTest, ProcessorCountIsAskedOnceAndKept) {
     EXPECT_EQ(Qx::CSyncBase::GetProcessorCount(), n + 3);
 }
 
+// Runs body while sync is taken once more by a scoped holder. The analysis
+// knows no re-entrant lock, so the second hold is made out of its sight.
+template <class TBody>
+void HeldAgain(Qx::CSyncBase& sync, TBody body) TAVRO_NO_THREAD_SAFETY_ANALYSIS {
+    Qx::CSyncLock inner(&sync);
+    body();
+}
+
 TEST_F(QxSyncTest, HolderReentersWithoutWaiting) {
     Qx::CSyncCritical sync("reentry", -1);
-    EXPECT_EQ(sync.HoldCountOfThisThread(), 0);
+    EXPECT_EQ(sync.HoldCountOfThisThread(), Counted(0));
     {
         Qx::CSyncLock outer(&sync);
-        {
-            Qx::CSyncLock inner(&sync);
-            EXPECT_EQ(sync.HoldCountOfThisThread(), 2);
-            EXPECT_TRUE(sync.TryEnter());
-            EXPECT_EQ(sync.HoldCountOfThisThread(), 3);
+        HeldAgain(sync, [&] {
+            EXPECT_EQ(sync.HoldCountOfThisThread(), Counted(2));
+            if (!sync.TryEnter()) {
+                ADD_FAILURE() << "the holder's try was refused";
+                return;
+            }
+            EXPECT_EQ(sync.HoldCountOfThisThread(), Counted(3));
             sync.Unlock();
-        }
-        EXPECT_EQ(sync.HoldCountOfThisThread(), 1);
+        });
+        EXPECT_EQ(sync.HoldCountOfThisThread(), Counted(1));
     }
-    EXPECT_EQ(sync.HoldCountOfThisThread(), 0);
+    EXPECT_EQ(sync.HoldCountOfThisThread(), Counted(0));
 }
 
 TEST_F(QxSyncTest, AnotherThreadWaitsUntilEveryLevelIsLeft) {
@@ -164,15 +185,15 @@ TEST_F(QxSyncTest, AnotherThreadWaitsUntilEveryLevelIsLeft) {
 
     ASSERT_TRUE(sync.m_Entering.Wait());
     inner.reset();
-    EXPECT_EQ(sync.HoldCountOfThisThread(), 1);
+    EXPECT_EQ(sync.HoldCountOfThisThread(), Counted(1));
     EXPECT_FALSE(fAcquired);
     outer.reset();
     other.join();
 
     EXPECT_FALSE(fTriedWhileHeld);
     EXPECT_TRUE(fAcquired);
-    EXPECT_EQ(nHoldSeenByOther, 1);
-    EXPECT_EQ(sync.HoldCountOfThisThread(), 0);
+    EXPECT_EQ(nHoldSeenByOther, Counted(1));
+    EXPECT_EQ(sync.HoldCountOfThisThread(), Counted(0));
 }
 
 TEST_F(QxSyncTest, LockMakesItsTriesThenWaits) {
@@ -216,7 +237,7 @@ TEST_F(QxSyncTest, LockMakesItsTriesThenWaits) {
         contender.join();
 
         EXPECT_TRUE(fLocked);
-        EXPECT_EQ(nHold, 1);
+        EXPECT_EQ(nHold, Counted(1));
         EXPECT_EQ(sync.m_nTries.load(), c.nExpectedTries);
         EXPECT_EQ(sync.m_nEnters.load(), c.nExpectedEnters);
     }
@@ -256,10 +277,14 @@ TEST_F(QxSyncTest, ScopedLockAsksTwiceAndLeavesOnlyWhatItTook) {
     }
 }
 
+// The scripted lock holds nothing, whatever it answers; the analysis would
+// count every Lock as a hold.
+bool ScriptedLock(CScriptedSync& sync, int32_t nTries) TAVRO_NO_THREAD_SAFETY_ANALYSIS { return sync.Lock(nTries); }
+
 TEST_F(QxSyncTest, LockAnswersWhatEnterAnswers) {
     CScriptedSync sync({false, true});
-    EXPECT_FALSE(sync.Lock(-1));
-    EXPECT_TRUE(sync.Lock(3));
+    EXPECT_FALSE(ScriptedLock(sync, -1));
+    EXPECT_TRUE(ScriptedLock(sync, 3));
     EXPECT_EQ(sync.m_nEnters, 2u);
 }
 

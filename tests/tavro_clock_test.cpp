@@ -1,4 +1,5 @@
 #include "platform/tavro_clock.h"
+#include "platform/tavro_clock_testhooks.h"
 
 #include <gtest/gtest.h>
 

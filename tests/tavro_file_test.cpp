@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tavro_file_testhooks.h"
 #include "support/scopedfilecalls.h"
 #include "support/tempdir.h"
 

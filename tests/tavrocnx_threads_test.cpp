@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "connections/tavrocnxalloc.h"
+#include "connections/tavrocnxalloctesthooks.h"
 #include "support/probes.h"
 
 namespace {

@@ -214,8 +214,15 @@ TEST_F(LinkTest, LinksStayInTheRegistryTheyWereMadeIn) {
 
 // One caller's address for each link the record stands for, also after a
 // removal; copies of a record (what the inspector hands out) carry none.
+// One place in the code that links, whatever the optimiser inlines into it
+// or unrolls around it.
+[[gnu::noinline]] ITavroError* LinkFromOnePlace(ITavroDataSource* pSrc, ITavroDataDestination* pDst) {
+    return TavroDataConnect(pSrc, pDst);
+}
+
 TEST_F(LinkTest, EachLinkCountedKeepsOneCallersAddress) {
-    Link(&S, &D, 3);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(LinkFromOnePlace(&S, &D), nullptr);
     std::vector<void*> vCallers = CTavroConnectionsInspector::Callers(Registry(), &S, &D);
     ASSERT_EQ(vCallers.size(), 3u);
     EXPECT_NE(vCallers[0], nullptr);

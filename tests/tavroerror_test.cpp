@@ -9,6 +9,7 @@
 
 #include "core/tavroerror.h"
 #include "core/tavroerrorpool.h"
+#include "core/tavroerrorpooltesthooks.h"
 
 namespace {
 

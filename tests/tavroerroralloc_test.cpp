@@ -10,6 +10,7 @@
 
 #include "core/tavroerror.h"
 #include "core/tavroerrorpool.h"
+#include "core/tavroerrorpooltesthooks.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "core/tavroallocator.h"
 #include "core/tavroerror.h"
 #include "core/tavroerrorpool.h"
+#include "core/tavroerrorpooltesthooks.h"
 #include "process/tavroprocess.h"
 
 namespace {
@@ -37,7 +38,9 @@ TEST(TavroErrorProcessPool, ALocalPoolStandsInForItsScope) {
     {
         CTavroScopedErrorChainFactory scope;
         EXPECT_EQ(s_pErrorChainFactory, &scope.Pool());
-        EXPECT_EQ(TavroProcess::ErrorChainFactory(), &scope.Pool());
+        ITavroError* pError = Raise(kTavResult_OutOfMemory);
+        EXPECT_EQ(scope.Pool().GetUsedCount(), 1u);
+        pError->Release();
     }
     EXPECT_EQ(s_pErrorChainFactory, pProcessPool);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "connections/tavrocnxalloc.h"
+#include "connections/tavrocnxalloctesthooks.h"
 #include "filters/tavroendlist.h"
 #include "support/chainfixture.h"
 #include "support/testfilters.h"
@@ -92,6 +93,60 @@ TEST_F(ChainTest, SetSourceLinksTheNewSourceAndHandsOutTheOld) {
     EXPECT_EQ(Records(), Strings({"C.In->C.Out x1", "S1->C.In x1 dst:C"}));
     ReleaseChain(pChain);
     EXPECT_EQ(Records(), Strings());
+}
+
+// Consumers stay linked to the output terminus while the source changes:
+// the terminus tells them that every pixel of the new source is new. A
+// source without pixels has nothing to tell of.
+TEST_F(ChainTest, ANewSourceIsNotifiedToTheConsumersAsPixelsChangedOverItsWhole) {
+    CTavroImage* pFirst = m_Store.NewImage(10, 10);
+    CTavroImage* pSecond = m_Store.NewImage(30, 20);
+    CTavroFilterChain* pChain = NewChain();
+    CProbeFilter F(m_Log, "F");
+    CProbeDestination D(m_Log, "D");
+    std::vector<TavroRect> aryRects;
+    D.onReceive = [&](const ITavroDataSource*, int32_t nNotification, void* pData) -> ITavroError* {
+        if (nNotification == kTavNotify_DataChanged)
+            aryRects.push_back(*static_cast<const TavroRect*>(pData));
+        return nullptr;
+    };
+    ASSERT_EQ(pChain->SetSource(pFirst, nullptr), nullptr);
+    ASSERT_EQ(pChain->InsertFilter(&F, 0), nullptr);
+    ASSERT_EQ(TavroDataConnect(pChain, &D), nullptr);
+    Log();
+
+    ITavroDataSource* pOld = nullptr;
+    ASSERT_EQ(pChain->SetSource(pSecond, &pOld), nullptr);
+    EXPECT_EQ(pOld, pFirst);
+    EXPECT_EQ(Receipts(), Strings({"D.Receive(C.Out,0)"})) << "from the output terminus, to the consumers only";
+    EXPECT_EQ(aryRects, std::vector<TavroRect>({TavroRect(0, 0, 30, 20)}));
+
+    CProbeSource empty(m_Log, "S");
+    ASSERT_EQ(pChain->SetSource(&empty, nullptr), nullptr);
+    EXPECT_EQ(Receipts(), Strings());
+
+    // A handler's error comes back, and the new link stays.
+    D.onReceive = [](const ITavroDataSource*, int32_t, void*) { return RaiseCode(kTavResult_InvalidCacheRequest); };
+    pOld = nullptr;
+    EXPECT_EQ(TakeCauses(pChain->SetSource(pFirst, &pOld)), Strings({"1007"}));
+    EXPECT_EQ(pOld, &empty);
+    int32_t nWidth = 0;
+    EXPECT_EQ(pChain->GetWidth(&nWidth), nullptr);
+    EXPECT_EQ(nWidth, 10);
+
+    // A consumer that throws leaves the chain linked to the new source and
+    // the old one handed out.
+    D.onReceive = [](const ITavroDataSource*, int32_t, void*) -> ITavroError* { throw std::runtime_error("host"); };
+    pOld = nullptr;
+    EXPECT_THROW(pChain->SetSource(pSecond, &pOld), std::runtime_error);
+    EXPECT_EQ(pOld, pFirst);
+    EXPECT_EQ(pChain->GetWidth(&nWidth), nullptr);
+    EXPECT_EQ(nWidth, 30);
+    D.onReceive = nullptr;
+
+    ASSERT_EQ(TavroDataDisconnect(pChain, &D), nullptr);
+    ITavroFilter* pRemoved = nullptr;
+    ASSERT_EQ(pChain->RemoveFilter(0, &pRemoved), nullptr);
 }
 
 // The old link really used the other chain's output terminus.

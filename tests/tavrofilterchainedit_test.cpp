@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "connections/tavrocnxalloc.h"
+#include "connections/tavrocnxalloctesthooks.h"
 #include "support/chainfixture.h"
 #include "support/testfilters.h"
 

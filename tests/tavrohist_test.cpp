@@ -527,6 +527,33 @@ TEST_F(HistogramTest, AnImagesWritesEmptyTheCacheAndSetPixelNeedsResetCache) {
     EXPECT_EQ(Get(*pHist, whole, 2), Zeros());
 }
 
+// The histogram stays linked to the chain's output terminus while the
+// chain's source changes under it; what it counts is always the new source.
+TEST_F(HistogramTest, AHistogramOnAChainWhoseSourceIsReplacedCountsTheNewSource) {
+    CImagePtr pFirst = m_Store.NewImage(120, 80, kTavColorType_8x3_0201);
+    CImagePtr pSecond = m_Store.NewImage(90, 70, kTavColorType_8x3_0201);
+    const std::vector<uint8_t> ones(120 * 80 * 3, 1), twos(90 * 70 * 3, 2);
+    ASSERT_EQ(pFirst->SetData(ones.data(), 120 * 3, TavroRect(0, 0, 120, 80)), nullptr);
+    ASSERT_EQ(pSecond->SetData(twos.data(), 90 * 3, TavroRect(0, 0, 90, 70)), nullptr);
+    ITavroFilterChain* pChain = nullptr;
+    ASSERT_EQ(m_Store.Manager().CreateFilterChain(&pChain), nullptr);
+    ASSERT_EQ(pChain->SetSource(pFirst.get(), nullptr), nullptr);
+    CHistPtr pHist = NewHistogram();
+    Link(*pChain, *pHist);
+
+    const TavroRect area(0, 0, 60, 50);
+    EXPECT_EQ(Get(*pHist, area, 1), CountsAt({{1, 3000}}));
+    EXPECT_EQ(Get(*pHist, area, 0), CountsAt({{1, 3000}}));
+    ASSERT_EQ(pChain->SetSource(pSecond.get(), nullptr), nullptr);
+    EXPECT_EQ(Get(*pHist, area, 1), CountsAt({{2, 3000}})) << "the same area and component, not from the cache";
+    EXPECT_EQ(Get(*pHist, area, 0), CountsAt({{2, 3000}}));
+    ASSERT_EQ(pChain->SetSource(pFirst.get(), nullptr), nullptr);
+    EXPECT_EQ(Get(*pHist, area, 1), CountsAt({{1, 3000}}));
+
+    pHist.reset();
+    pChain->Release();
+}
+
 // ---------------------------------------------------------------------------
 // A host source that fails or throws
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/tavro_file.h"
+#include "platform/tavro_file_testhooks.h"
 #include "support/scopedfilecalls.h"
 #include "support/statusrecorder.h"
 #include "support/storeaccess.h"

@@ -2,12 +2,14 @@
 # Builds and runs every test, three ways:
 #  1. Debug with AddressSanitizer and UndefinedBehaviorSanitizer: all tests.
 #  2. ThreadSanitizer: the tests that start threads (label "threaded").
-#  3. Release with clang: all tests, with debug assertions compiled out.
+#  3. Release with clang: all tests, with debug assertions compiled out,
+#     interprocedural optimisation, and the lock annotations checked
+#     (-Wthread-safety, an error like every warning).
 # Any failing test or sanitizer report fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc)
+jobs=${TAVRO_JOBS:-$(nproc)}
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 common=("${generator[@]}" -DTAVRO_WERROR=ON -DTAVRO_BUILD_BENCH=ON)
@@ -42,8 +44,9 @@ cmake --build build/tsan -j"$jobs"
 ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L threaded
 
 if command -v clang++ >/dev/null; then
-  echo "== Release (clang++) =="
-  cmake -S . -B build/release-clang "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
+  echo "== Release (clang++), lock annotations checked =="
+  cmake -S . -B build/release-clang "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
+    -DTAVRO_THREAD_SAFETY=ON
   cmake --build build/release-clang -j"$jobs"
   ctest --test-dir build/release-clang --output-on-failure -j"$jobs"
 else

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/tavro_file.h"
+#include "platform/tavro_file_testhooks.h"
 
 namespace TavroTest {
 

@@ -2,8 +2,8 @@
 // pack pixels narrower than a byte from the most significant bit; a host
 // buffer gives every such pixel a byte of its own that holds its value
 // (0 to 2^b - 1). Wider pixels are whole bytes and are copied verbatim.
-#ifndef TAVRO_CORE_ROWCOPY_H
-#define TAVRO_CORE_ROWCOPY_H
+#ifndef TAVRO_PIXELS_ROWCOPY_H
+#define TAVRO_PIXELS_ROWCOPY_H
 
 #include <cstddef>
 #include <cstdint>

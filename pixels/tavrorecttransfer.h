@@ -6,8 +6,8 @@
 // Host rows hold whole bytes per pixel; a pixel narrower than a byte takes a
 // byte of its own holding its value (TavroRows). Every offset is a
 // ptrdiff_t, so buffers and images past 2^31 bytes are reached correctly.
-#ifndef TAVRO_CONNECTIONS_RECTTRANSFER_H
-#define TAVRO_CONNECTIONS_RECTTRANSFER_H
+#ifndef TAVRO_PIXELS_RECTTRANSFER_H
+#define TAVRO_PIXELS_RECTTRANSFER_H
 
 #include <tavro.h>
 

@@ -1,6 +1,6 @@
 // Reading one pixel's value out of tile memory into a TavroPixel.
-#ifndef TAVRO_CORE_PIXELREAD_H
-#define TAVRO_CORE_PIXELREAD_H
+#ifndef TAVRO_PIXELS_PIXELREAD_H
+#define TAVRO_PIXELS_PIXELREAD_H
 
 #include <tavro.h>
 

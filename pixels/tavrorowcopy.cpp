@@ -1,4 +1,4 @@
-#include "core/tavrorowcopy.h"
+#include "pixels/tavrorowcopy.h"
 
 #include <cstring>
 

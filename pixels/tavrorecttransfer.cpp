@@ -1,6 +1,6 @@
-#include "connections/tavrorecttransfer.h"
+#include "pixels/tavrorecttransfer.h"
 
-#include "core/tavrorowcopy.h"
+#include "pixels/tavrorowcopy.h"
 
 namespace TavroRectTransfer {
 

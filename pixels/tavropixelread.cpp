@@ -1,9 +1,9 @@
-#include "core/tavropixelread.h"
+#include "pixels/tavropixelread.h"
 
 #include <cstring>
 
 #include "core/tavrocolortype.h"
-#include "core/tavrorowcopy.h"
+#include "pixels/tavrorowcopy.h"
 
 namespace TavroRows {
 
