@@ -7,10 +7,10 @@
 #include "store/tavromgr.h"
 
 ITavroError* CTavroManager::SetAdjustment(int32_t nAdjustment) {
+    Qx::CSyncLock hold(&m_Lock);
     // The host's allocator decides about memory then.
     if (m_Pool.HostAllocator())
         return nullptr;
-    Qx::CSyncLock hold(&m_Lock);
     // A negative adjustment would add blocks to the budget (and overflow the
     // effective budget for the most negative ones).
     if (!TAVRO_REQUIRE(nAdjustment >= 0))

@@ -26,12 +26,12 @@ constexpr int64_t kModifiedBonus = 0x2000000;
 ITavroError* CTavroManager::Idle(bool* pbMore) {
     bool bIgnored = false;
     bool& bMore = pbMore ? *pbMore : bIgnored;
+    Qx::CSyncLock hold(&m_Lock);
     // The host's allocator decides what lives in memory then.
     if (m_Pool.HostAllocator()) {
         bMore = false;
         return nullptr;
     }
-    Qx::CSyncLock hold(&m_Lock);
     bMore = true;
     // Modulo 2^32, read as signed: a clock that wrapped still gives the
     // right difference, and a stamp from the future reads as negative.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/qxsync.h"
+#include "core/tavrothreadsafety.h"
 #include "store/tavromgr.h"
 #include "store/tavrostoretesthooks.h"
 #include "store/tavrotile.h"
@@ -35,13 +36,34 @@ public:
         return aryTiles;
     }
     // Where the two positions stand, as indexes into Stack (its size for the end).
-    static int32_t FirstUnlocked(CTavroManager& mgr) { return Index(mgr, mgr.m_Stack.FirstUnlocked()); }
-    static int32_t FirstNoMem(CTavroManager& mgr) { return Index(mgr, mgr.m_Stack.FirstNoMem()); }
-    static int32_t Locked(CTavroManager& mgr) { return Read(mgr, [&] { return mgr.m_Stack.Locked(); }); }
-    static int32_t InMem(CTavroManager& mgr) { return Read(mgr, [&] { return mgr.m_Stack.InMem(); }); }
-    static int32_t MaxTiles(CTavroManager& mgr) { return Read(mgr, [&] { return mgr.m_Stack.MaxTiles(); }); }
-    static int32_t MinTiles(CTavroManager& mgr) { return Read(mgr, [&] { return mgr.m_Stack.MinTiles(); }); }
-    static uint32_t LastActivity(CTavroManager& mgr) { return Read(mgr, [&] { return mgr.m_dwLastActivity; }); }
+    static int32_t FirstUnlocked(CTavroManager& mgr) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        return Index(mgr, mgr.m_Stack.FirstUnlocked());
+    }
+    static int32_t FirstNoMem(CTavroManager& mgr) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        return Index(mgr, mgr.m_Stack.FirstNoMem());
+    }
+    static int32_t Locked(CTavroManager& mgr) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        return mgr.m_Stack.Locked();
+    }
+    static int32_t InMem(CTavroManager& mgr) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        return mgr.m_Stack.InMem();
+    }
+    static int32_t MaxTiles(CTavroManager& mgr) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        return mgr.m_Stack.MaxTiles();
+    }
+    static int32_t MinTiles(CTavroManager& mgr) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        return mgr.m_Stack.MinTiles();
+    }
+    static uint32_t LastActivity(CTavroManager& mgr) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        return mgr.m_dwLastActivity;
+    }
     static int32_t IdleDelay(CTavroManager& mgr) { return mgr.m_nIdleDelay; }
     // The spare blocks, first to last (GetFreeMem).
     static std::vector<void*> FreeMem(CTavroManager& mgr) {
@@ -64,7 +86,12 @@ public:
         Qx::CSyncLock hold(&mgr.m_Lock);
         return mgr.m_PageStore.FileCount();
     }
-    static const CTavroPageFile& PageFile(CTavroManager& mgr, int32_t k) { return mgr.m_PageStore.File(k); }
+    // The record stays where it is while the manager lives; read it while no
+    // other thread uses the manager.
+    static const CTavroPageFile& PageFile(CTavroManager& mgr, int32_t k) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        return mgr.m_PageStore.File(k);
+    }
     // Slot s of page file k (null for a free slot): file k's part of the
     // public disk-map listing, which puts the file's number before the slots
     // of every file but the first.
@@ -104,7 +131,9 @@ public:
     // The first invariant of the tile stack, the counts, the spare list and
     // the page files that does not hold, in words; empty when all hold. The
     // library's own check is compiled out of release builds; this one is not.
-    static std::string BrokenInvariant(CTavroManager& mgr) {
+    // Holds the lock for the whole walk; the analysis does not follow the
+    // references to the parts taken under it.
+    static std::string BrokenInvariant(CTavroManager& mgr) TAVRO_NO_THREAD_SAFETY_ANALYSIS {
         Qx::CSyncLock hold(&mgr.m_Lock);
         const CTavroTileStack& stack = mgr.m_Stack;
         const CTavroPageStore& pages = mgr.m_PageStore;
@@ -186,11 +215,6 @@ public:
     }
 
 private:
-    template <typename TRead>
-    static auto Read(CTavroManager& mgr, TRead fnRead) -> decltype(fnRead()) {
-        Qx::CSyncLock hold(&mgr.m_Lock);
-        return fnRead();
-    }
     static int32_t Index(CTavroManager& mgr, const CTavroTileStack::const_iterator& it) {
         Qx::CSyncLock hold(&mgr.m_Lock);
         return static_cast<int32_t>(std::distance(mgr.m_Stack.begin(), it));
