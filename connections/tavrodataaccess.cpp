@@ -5,6 +5,7 @@
 #include <tavro.h>
 
 #include "core/tavroassert.h"
+#include "core/tavrocolortype.h"
 #include "core/tavrorequire.h"
 #include "pixels/tavropixelread.h"
 #include "pixels/tavrorecttransfer.h"
@@ -100,9 +101,10 @@ ITavroError* ITavroDataSource::GetData(void* pDst, int32_t nDstRowBytes, const T
         return TavroRefused(__FILE__, __LINE__);
     if (!TAVRO_REQUIRE(r.bottom <= nSrcHt))
         return TavroRefused(__FILE__, __LINE__);
-    // Without a colour type nothing would be copied, so a release build can
-    // let the walk run.
-    TAVRO_ASSERT(nColorSpace != kTavColorType_None);
+    // Without a colour type nothing would be copied: the buffer would be
+    // left as it was under an answer of success.
+    if (!TAVRO_REQUIRE(nColorSpace != kTavColorType_None))
+        return TavroRefused(__FILE__, __LINE__);
     if (!TAVRO_REQUIRE_TEXT(nDstRowBytes >= TavroRectTransfer::PackedRowBytes(r.right - r.left, nBits),
                             "nDstRowBytes >= nWidth * nBytesPerPixel"))
         return TavroRefused(__FILE__, __LINE__);
@@ -139,7 +141,11 @@ ITavroError* ITavroDataSource::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y
     int32_t nColorSpace = kTavColorType_None;
     if (ITavroError::Add(&pError, __FILE__, __LINE__, GetColorSpace(&nColorSpace)))
         return pError;
-    TAVRO_ASSERT(nColorSpace != kTavColorType_None);
+    if (!TAVRO_REQUIRE(nColorSpace != kTavColorType_None))
+        return TavroRefused(__FILE__, __LINE__);
+    // The pixel could not hold the value: refused before the tile is locked.
+    if (!TavroPixelFits(nColorSpace))
+        return TavroRefused(__FILE__, __LINE__);
     // A source with pixels but no tile side cannot say which tile holds one;
     // that is the source's fault, reported in every build.
     if (nTileSize < 1)

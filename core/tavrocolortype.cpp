@@ -2,6 +2,8 @@
 
 #include <tavro.h>
 
+#include <cstdint>
+
 namespace {
 
 constexpr CTavroColorType kColorTypes[] = {
@@ -26,4 +28,10 @@ const CTavroColorType* TavroFindColorType(int32_t nCode) {
             return &type;
     }
     return nullptr;
+}
+
+bool TavroPixelFits(int32_t nCode) {
+    if ((nCode & kTavColorType_ByteCountFlag) == 0)
+        return true;
+    return (nCode & 0xFFFF) <= static_cast<int32_t>(sizeof(TavroPixel::aData));
 }

@@ -22,4 +22,9 @@ struct CTavroColorType {
 // The entry of nCode; null for a code the library does not recognise.
 const CTavroColorType* TavroFindColorType(int32_t nCode);
 
+// False for a byte-count code whose pixel has more bytes than
+// TavroPixel::aData holds: reading or writing one pixel of it could only
+// drop bytes, so the pixel operations refuse it.
+bool TavroPixelFits(int32_t nCode);
+
 #endif

@@ -186,6 +186,12 @@ ITavroError* CTavroFilterChain::ReceiveNotification(const ITavroDataSource* pSrc
 ITavroError* CTavroFilterChain::SetSource(ITavroDataSource* pSrc, ITavroDataSource** ppOld) {
     if (!TAVRO_REQUIRE(pSrc))
         return TavroRefused(__FILE__, __LINE__);
+    // The chain itself, one of its filters or a chain that holds it would
+    // feed the chain's output back into its input: refused in every build.
+    if (const auto* pFilter = dynamic_cast<const ITavroFilter*>(pSrc)) {
+        if (Encloses(pFilter, this) || Encloses(this, pFilter))
+            return TavroRefused(__FILE__, __LINE__);
+    }
     ITavroError* pError = nullptr;
     ITavroDataSource* pOld = nullptr;
     int32_t nCnt = 0;

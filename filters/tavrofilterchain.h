@@ -153,6 +153,9 @@ private:
     // every step that took effect, the last first, whatever those answer.
     // True when every step succeeded. Every error joins *ppError.
     static bool RunEdit(CTavroLinkStep* aSteps, int nSteps, ITavroError** ppError);
+    // True when pFilter is pTarget or a chain that holds it, however deep:
+    // linking the two into one flow would loop.
+    static bool Encloses(const ITavroFilter* pFilter, const ITavroFilter* pTarget);
 
     template <class Value>
     ITavroError* MapThrough(int32_t nStart, int32_t nEnd, Value* pA, Value* pB);

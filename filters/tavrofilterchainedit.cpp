@@ -37,7 +37,30 @@ void ReleaseError(ITavroError** ppError) {
     *ppError = nullptr;
 }
 
+// Nesting deeper than this is taken for a loop.
+constexpr int kMaxNesting = 64;
+
+bool EnclosesAt(const ITavroFilter* pFilter, const ITavroFilter* pTarget, int nDepth) {
+    if (pFilter == pTarget)
+        return true;
+    auto* const pChain = dynamic_cast<ITavroFilterChain*>(const_cast<ITavroFilter*>(pFilter));
+    if (pChain == nullptr)
+        return false;
+    if (nDepth >= kMaxNesting)
+        return true;
+    const int32_t nCount = pChain->GetFilterCount();
+    for (int32_t i = 0; i < nCount; ++i) {
+        if (EnclosesAt(pChain->GetFilter(i), pTarget, nDepth + 1))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+bool CTavroFilterChain::Encloses(const ITavroFilter* pFilter, const ITavroFilter* pTarget) {
+    return EnclosesAt(pFilter, pTarget, 0);
+}
 
 bool CTavroFilterChain::RunEdit(CTavroLinkStep* aSteps, int nSteps, ITavroError** ppError) {
     int nRun = 0;
@@ -63,6 +86,10 @@ bool CTavroFilterChain::RunEdit(CTavroLinkStep* aSteps, int nSteps, ITavroError*
 ITavroError* CTavroFilterChain::InsertFilterWorker(ITavroFilter* pFilter, int32_t nBefore,
                                                    TavroFilterDisposeProc pDispose) {
     if (!TAVRO_REQUIRE(pFilter))
+        return TavroRefused(__FILE__, __LINE__);
+    // A chain inside itself: every request through it would recurse without
+    // end. Refused in every build, since a host builds such a loop by mistake.
+    if (Encloses(pFilter, this))
         return TavroRefused(__FILE__, __LINE__);
     if (nBefore == -1)
         nBefore = Count();

@@ -49,6 +49,14 @@ int OpenRetrying(const char* pszPath, int nFlags) {
     return fd;
 }
 
+// An interrupted removal would leave the file behind for good: nobody
+// removes it later.
+void UnlinkRetrying(const char* pszPath) {
+    errno = 0;
+    while (FileCalls().pfnUnlink(pszPath) != 0 && errno == EINTR)
+        errno = 0;
+}
+
 int CheckRegular(int fd, CFileIdentity* pIdentity) {
     struct stat st {};
     errno = 0;
@@ -147,7 +155,7 @@ int CreateExclusive(const char* pszPath, int* pfd, CFileIdentity* pIdentity) {
         struct stat st {};
         if (bKnown && nError != EWOULDBLOCK && FileCalls().pfnStat(pszPath, &st) == 0 &&
             st.st_dev == identity.nDevice && st.st_ino == identity.nInode)
-            FileCalls().pfnUnlink(pszPath);
+            UnlinkRetrying(pszPath);
         CloseKeepingError(fd);
         return nError;
     }
@@ -191,7 +199,7 @@ void CloseAndRemove(int fd, const char* pszPath, const CFileIdentity& identity) 
     // replaced ours at the path is not ours to remove.
     struct stat st {};
     if (FileCalls().pfnStat(pszPath, &st) == 0 && st.st_dev == identity.nDevice && st.st_ino == identity.nInode)
-        FileCalls().pfnUnlink(pszPath);
+        UnlinkRetrying(pszPath);
     // Linux releases the descriptor even when close reports an error; a
     // retry could close a descriptor another thread has just opened.
     FileCalls().pfnClose(fd);

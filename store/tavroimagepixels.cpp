@@ -53,6 +53,10 @@ ITavroError* CTavroImage::SetPixel(const TavroPixel& pixel, int32_t x, int32_t y
     // Without a colour type there is no tile side to find the tile by.
     if (!TAVRO_REQUIRE(m_nColorSpace != kTavColorType_None))
         return TavroRefused(__FILE__, __LINE__);
+    // A host's pixel this wide cannot carry its value: refused before the
+    // tile is made, rather than a success that wrote nothing.
+    if (!TavroPixelFits(m_nColorSpace))
+        return TavroRefused(__FILE__, __LINE__);
     // The pixel is stored by the image's own colour type whatever it says,
     // so a release build stays inside the tile all the same.
     TAVRO_ASSERT(m_nColorSpace == pixel.nColorSpace);
@@ -88,8 +92,10 @@ ITavroError* CTavroImage::SetData(const void* pSrc, int32_t nSrcRowBytes, bool /
         return TavroRefused(__FILE__, __LINE__);
     if (!TAVRO_REQUIRE(r.bottom <= m_nHeight))
         return TavroRefused(__FILE__, __LINE__);
-    // Without a colour type there is no grid, so nothing would be written.
-    TAVRO_ASSERT(m_nColorSpace != kTavColorType_None);
+    // Without a colour type there is no grid: nothing would be written, and
+    // the host must not hear of a success.
+    if (!TAVRO_REQUIRE(m_nColorSpace != kTavColorType_None))
+        return TavroRefused(__FILE__, __LINE__);
     const int32_t nBits = GetBitsPerPixel(m_nColorSpace);
     if (!TAVRO_REQUIRE_TEXT(nSrcRowBytes >= TavroRectTransfer::PackedRowBytes(r.right - r.left, nBits),
                             "nSrcRowBytes >= nWidth * nBytesPerPixel"))
@@ -140,7 +146,11 @@ ITavroError* CTavroImage::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y) con
         return TavroRefused(__FILE__, __LINE__);
     if (!TAVRO_REQUIRE_TEXT(y < m_nHeight, "y < ht"))
         return TavroRefused(__FILE__, __LINE__);
-    TAVRO_ASSERT(m_nColorSpace != kTavColorType_None);
+    if (!TAVRO_REQUIRE(m_nColorSpace != kTavColorType_None))
+        return TavroRefused(__FILE__, __LINE__);
+    // Refused before the tile is made: the pixel could not hold the value.
+    if (!TavroPixelFits(m_nColorSpace))
+        return TavroRefused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
     const int32_t nTileSize = m_nTileSize;
     if (nTileSize < 1)

@@ -364,6 +364,30 @@ TEST_F(CFileTest, CloseAndRemoveRemovesItsOwnFile) {
     EXPECT_FALSE(Exists(m_strPath));
 }
 
+// A removal that a signal interrupts is made again: the manager's end is the
+// last chance to remove its page files.
+TEST_F(CFileTest, CloseAndRemoveRetriesAnInterruptedRemoval) {
+    CScopedFileCalls calls;
+    calls.Fail(eFileCall::Unlink, 1, EINTR, 2);
+    TavroPlatform::CloseAndRemove(m_fd, m_strPath.c_str(), m_Identity);
+    m_fd = kNoFile;
+    EXPECT_EQ(calls.Count(eFileCall::Unlink), 3);
+    EXPECT_FALSE(Exists(m_strPath));
+}
+
+// A removal that fails otherwise is not repeated, and the descriptor is
+// still given up.
+TEST_F(CFileTest, CloseAndRemoveGivesUpAfterAFailedRemoval) {
+    CScopedFileCalls calls;
+    calls.Fail(eFileCall::Unlink, 1, EACCES);
+    const int fd = m_fd;
+    TavroPlatform::CloseAndRemove(m_fd, m_strPath.c_str(), m_Identity);
+    m_fd = kNoFile;
+    EXPECT_EQ(calls.Count(eFileCall::Unlink), 1);
+    EXPECT_FALSE(IsOpenDescriptor(fd));
+    EXPECT_TRUE(Exists(m_strPath));
+}
+
 // Another file now at the path, put there by renaming or after our file was
 // removed, is somebody else's.
 TEST_F(CFileTest, CloseAndRemoveLeavesAFileThatReplacedThePath) {

@@ -658,16 +658,42 @@ TEST(DataAccessPixel, RefusesASourceWithoutTileSide) {
     EXPECT_TRUE(src.TileCalls().empty());
 }
 
+// A release build refuses rather than answer success with nothing read.
 TEST(DataAccessMisuse, DataAndPixelNeedAColourType) {
-#ifdef NDEBUG
-    GTEST_SKIP() << "a missing colour type is caught by debug assertions only";
-#else
     FakeSource src(8, 6, kTavColorType_None, 4);
     std::vector<uint8_t> buffer(8 * 6, kUntouched);
-    TavroPixel pixel{};
+    TavroPixel pixel;
+    std::memset(&pixel, 0xEE, sizeof(pixel));
+#ifdef NDEBUG
+    EXPECT_EQ(Consume(src.GetData(buffer.data(), 8, TavroRect(0, 0, 8, 6))), kRefused);
+    EXPECT_EQ(Consume(src.GetPixel(&pixel, 1, 1)), kRefused);
+    EXPECT_EQ(src.GridsHandedOut(), 0);
+    EXPECT_TRUE(src.TileCalls().empty());
+    EXPECT_EQ(buffer, std::vector<uint8_t>(8 * 6, kUntouched));
+    EXPECT_EQ(pixel.nColorSpace, static_cast<int32_t>(0xEEEEEEEE));
+#else
     EXPECT_DEATH(Consume(src.GetData(buffer.data(), 8, TavroRect(0, 0, 8, 6))), "nColorSpace != kTavColorType_None");
     EXPECT_DEATH(Consume(src.GetPixel(&pixel, 1, 1)), "nColorSpace != kTavColorType_None");
 #endif
+}
+
+// Eight bytes fit a pixel's data; nine cannot, and a success would hand back
+// a pixel without its value. Refused in every build, before the lock.
+TEST(DataAccessPixel, RefusesAByteCountPixelWiderThanThePixel) {
+    for (const int32_t nBytes : {8, 9, 0xFFFF}) {
+        FakeSource src(4, 4, kTavColorType_ByteCountFlag | nBytes, 2);
+        TavroPixel pixel;
+        std::memset(&pixel, 0xEE, sizeof(pixel));
+        const Codes codes = Consume(src.GetPixel(&pixel, 1, 1));
+        if (nBytes <= 8) {
+            EXPECT_EQ(codes, (Codes{0, 0})) << nBytes;
+            EXPECT_EQ(pixel.nColorSpace, kTavColorType_ByteCountFlag | nBytes);
+        } else {
+            EXPECT_EQ(codes, kRefused) << nBytes;
+            EXPECT_TRUE(src.TileCalls().empty()) << nBytes;
+            EXPECT_EQ(pixel.nColorSpace, static_cast<int32_t>(0xEEEEEEEE)) << nBytes;
+        }
+    }
 }
 
 } // namespace

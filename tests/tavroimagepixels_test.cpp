@@ -85,6 +85,19 @@ std::vector<uint8_t> ReadAll(const CTavroImage& image) {
     return buffer;
 }
 
+// Counts the notifications it hears.
+class CNotifyCounter : public ITavroDataDestination {
+public:
+    CNotifyCounter() = default;
+    CNotifyCounter(const CNotifyCounter&) = delete;
+    CNotifyCounter& operator=(const CNotifyCounter&) = delete;
+    ITavroError* ReceiveNotification(const ITavroDataSource*, int32_t, void*) override {
+        ++nReceived;
+        return nullptr;
+    }
+    int32_t nReceived = 0;
+};
+
 uint8_t Noise(uint32_t& nState) {
     nState = nState * 1103515245u + 12345u;
     return static_cast<uint8_t>(nState >> 16);
@@ -155,6 +168,61 @@ TEST(ImageSetPixel, WholeByteCountTypesWriteNoByte) {
     EXPECT_TRUE(pTile->IsModified());
     EXPECT_FALSE(pTile->IsLocked());
     EXPECT_EQ(TileBytes(*pImage, 0, 0, 4096), std::vector<uint8_t>(4096, 0));
+}
+
+// Up to eight bytes fit the pixel's data; a wider pixel could not carry its
+// value either way, so both directions refuse it in every build, before a
+// tile is made.
+TEST(ImageSetPixel, ByteCountPixelsWiderThanThePixelAreRefused) {
+    for (const int32_t nBytes : {8, 9, 16, 4096}) {
+        SCOPED_TRACE(nBytes);
+        CImageStore store(65536);
+        const int32_t nColorSpace = kTavColorType_ByteCountFlag | nBytes;
+        CImagePtr pImage = store.NewImage(6, 5, nColorSpace);
+        const int32_t nWant = nBytes <= 8 ? 0 : kRefused;
+        EXPECT_EQ(TakeRootCode(pImage->SetPixel(PixelOf(nColorSpace, {1, 2, 3}), 2, 1)), nWant);
+        TavroPixel pixel;
+        std::memset(&pixel, 0xEE, sizeof(pixel));
+        EXPECT_EQ(TakeRootCode(pImage->GetPixel(&pixel, 2, 1)), nWant);
+        if (nWant == kRefused) {
+            EXPECT_EQ(Access::Entry(*pImage, 0), nullptr);
+            EXPECT_EQ(pixel.nColorSpace, static_cast<int32_t>(0xEEEEEEEE));
+        } else {
+            EXPECT_EQ(pixel.nColorSpace, nColorSpace);
+        }
+    }
+}
+
+// An image that has a size but no colour type has no tiles to read or
+// write: a release build refuses each pixel operation instead of answering
+// success with nothing done.
+TEST(ImagePixels, AnImageWithoutColourTypeRefusesReadsAndWrites) {
+    CImageStore store(4096);
+    CImagePtr pImage = store.NewImage();
+    ASSERT_EQ(pImage->SetSize(20, 10), nullptr);
+    std::vector<uint8_t> buffer(64 * 10, kUntouched);
+    const TavroRect r(0, 0, 20, 10);
+    TavroPixel pixel;
+    std::memset(&pixel, 0xEE, sizeof(pixel));
+#ifdef NDEBUG
+    CNotifyCounter counter;
+    ASSERT_EQ(TavroDataConnect(pImage.get(), &counter), nullptr);
+    EXPECT_EQ(TakeRootCode(pImage->SetData(buffer.data(), 64, r)), kRefused);
+    EXPECT_EQ(TakeRootCode(pImage->SetData(buffer.data(), 64, false, 0.0, r)), kRefused);
+    EXPECT_EQ(TakeRootCode(pImage->GetData(buffer.data(), 64, r)), kRefused);
+    EXPECT_EQ(TakeRootCode(pImage->GetImageData(buffer.data(), 64, r)), kRefused);
+    EXPECT_EQ(TakeRootCode(pImage->SetPixel(PixelOf(kTavColorType_None, {1}), 1, 1)), kRefused);
+    EXPECT_EQ(TakeRootCode(pImage->GetPixel(&pixel, 1, 1)), kRefused);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(64 * 10, kUntouched));
+    EXPECT_EQ(pixel.nColorSpace, static_cast<int32_t>(0xEEEEEEEE));
+    EXPECT_EQ(counter.nReceived, 0);
+    ASSERT_EQ(TavroDataDisconnect(pImage.get(), &counter), nullptr);
+#else
+    EXPECT_DEATH(pImage->SetData(buffer.data(), 64, r), "m_nColorSpace != kTavColorType_None");
+    EXPECT_DEATH(pImage->GetData(buffer.data(), 64, r), "nColorSpace != kTavColorType_None");
+    EXPECT_DEATH(pImage->SetPixel(PixelOf(kTavColorType_None, {1}), 1, 1), "m_nColorSpace != kTavColorType_None");
+    EXPECT_DEATH(pImage->GetPixel(&pixel, 1, 1), "m_nColorSpace != kTavColorType_None");
+#endif
 }
 
 struct BitPositionCase {

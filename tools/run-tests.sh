@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs every test, three ways:
+# Builds and runs every test, four ways:
 #  1. Debug with AddressSanitizer and UndefinedBehaviorSanitizer: all tests.
 #  2. ThreadSanitizer: the tests that start threads (label "threaded").
 #  3. Release with clang: all tests, with debug assertions compiled out,
 #     interprocedural optimisation, and the lock annotations checked
 #     (-Wthread-safety, an error like every warning).
+#  4. Release with clang, AddressSanitizer and UndefinedBehaviorSanitizer:
+#     all tests (the refusals of release builds under the sanitizers) and each
+#     libFuzzer target for a few seconds from its seed corpus.
 # Any failing test or sanitizer report fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,6 +52,13 @@ if command -v clang++ >/dev/null; then
     -DTAVRO_THREAD_SAFETY=ON
   cmake --build build/release-clang -j"$jobs"
   ctest --test-dir build/release-clang --output-on-failure -j"$jobs"
+
+  echo "== Release (clang++), address and undefined-behaviour sanitizers, fuzz targets =="
+  cmake -S . -B build/release-asan "${generator[@]}" -DTAVRO_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_COMPILER=clang++ -DTAVRO_SANITIZE=address,undefined -DTAVRO_BUILD_FUZZ=ON \
+    -DTAVRO_BUILD_EXAMPLES=OFF -DTAVRO_BUILD_BENCH=OFF
+  cmake --build build/release-asan -j"$jobs"
+  ctest --test-dir build/release-asan --output-on-failure -j"$jobs"
 else
-  echo "== Release (clang++) skipped: clang++ is not installed (.ci/run installs it) =="
+  echo "== Release (clang++) and fuzz targets skipped: clang++ is not installed (.ci/run installs it) =="
 fi
