@@ -1,5 +1,6 @@
 #include "pixels/tavrorowcopy.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace TavroRows {
@@ -18,6 +19,27 @@ PackedPosition PositionOf(std::ptrdiff_t nPixel, int32_t nBits) {
     return {nBit / 8, 8 - nBits - static_cast<int32_t>(nBit % 8)};
 }
 
+// A byte of packed pixels is shared by neighbouring pixels, which threads
+// may write at the same time (each holding the tile locked): every access to
+// such a byte is atomic, and a write changes only its own bits, so no thread
+// undoes another's. Relaxed order is enough: the tile lock orders the rest.
+uint8_t LoadByte(const uint8_t* p) {
+    // Loading writes nothing: the byte may be one of a const row.
+    return std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(p)).load(std::memory_order_relaxed);
+}
+
+void MergeByte(uint8_t* p, uint8_t nCovered, uint8_t nValue) {
+    std::atomic_ref<uint8_t> byte(*p);
+    if (nCovered == 0xFF) {
+        byte.store(nValue, std::memory_order_relaxed);
+        return;
+    }
+    uint8_t nOld = byte.load(std::memory_order_relaxed);
+    while (!byte.compare_exchange_weak(nOld, static_cast<uint8_t>((nOld & ~nCovered) | nValue),
+                                       std::memory_order_relaxed))
+        ;
+}
+
 } // namespace
 
 void ReadRow(const uint8_t* pTileRow, std::ptrdiff_t nFirst, std::ptrdiff_t nPixels, int32_t nBits, uint8_t* pHost) {
@@ -29,7 +51,7 @@ void ReadRow(const uint8_t* pTileRow, std::ptrdiff_t nFirst, std::ptrdiff_t nPix
     const uint8_t nMask = static_cast<uint8_t>((1u << nBits) - 1);
     for (std::ptrdiff_t i = 0; i < nPixels; ++i) {
         const PackedPosition at = PositionOf(nFirst + i, nBits);
-        pHost[i] = static_cast<uint8_t>((pTileRow[at.nByte] >> at.nShift) & nMask);
+        pHost[i] = static_cast<uint8_t>((LoadByte(pTileRow + at.nByte) >> at.nShift) & nMask);
     }
 }
 
@@ -40,10 +62,19 @@ void WriteRow(uint8_t* pTileRow, std::ptrdiff_t nFirst, std::ptrdiff_t nPixels, 
         return;
     }
     const uint32_t nMask = (1u << nBits) - 1;
-    for (std::ptrdiff_t i = 0; i < nPixels; ++i) {
-        const PackedPosition at = PositionOf(nFirst + i, nBits);
-        const uint32_t nClear = ~(nMask << at.nShift);
-        pTileRow[at.nByte] = static_cast<uint8_t>((pTileRow[at.nByte] & nClear) | ((pHost[i] & nMask) << at.nShift));
+    for (std::ptrdiff_t i = 0; i < nPixels;) {
+        // The pixels of one byte are merged into it at once.
+        const std::ptrdiff_t nByte = PositionOf(nFirst + i, nBits).nByte;
+        uint32_t nCovered = 0;
+        uint32_t nValue = 0;
+        for (; i < nPixels; ++i) {
+            const PackedPosition at = PositionOf(nFirst + i, nBits);
+            if (at.nByte != nByte)
+                break;
+            nCovered |= nMask << at.nShift;
+            nValue |= (pHost[i] & nMask) << at.nShift;
+        }
+        MergeByte(pTileRow + nByte, static_cast<uint8_t>(nCovered), static_cast<uint8_t>(nValue));
     }
 }
 
@@ -61,18 +92,18 @@ void CopyAlignedBits(uint8_t* pDst, const uint8_t* pSrc, std::ptrdiff_t nFromBit
     if (nByte == nEndByte) {
         // Inside one byte: the bits from nHeadBits up to nTailBits.
         const uint8_t nMask = static_cast<uint8_t>((0xFFu >> nHeadBits) & ~(0xFFu >> nTailBits));
-        pDst[nByte] = static_cast<uint8_t>((pDst[nByte] & ~nMask) | (pSrc[nByte] & nMask));
+        MergeByte(pDst + nByte, nMask, static_cast<uint8_t>(LoadByte(pSrc + nByte) & nMask));
         return;
     }
     if (nHeadBits != 0) {
         const uint8_t nMask = static_cast<uint8_t>(0xFFu >> nHeadBits);
-        pDst[nByte] = static_cast<uint8_t>((pDst[nByte] & ~nMask) | (pSrc[nByte] & nMask));
+        MergeByte(pDst + nByte, nMask, static_cast<uint8_t>(LoadByte(pSrc + nByte) & nMask));
         ++nByte;
     }
     std::memcpy(pDst + nByte, pSrc + nByte, static_cast<std::size_t>(nEndByte - nByte));
     if (nTailBits != 0) {
         const uint8_t nMask = static_cast<uint8_t>(~(0xFFu >> nTailBits));
-        pDst[nEndByte] = static_cast<uint8_t>((pDst[nEndByte] & ~nMask) | (pSrc[nEndByte] & nMask));
+        MergeByte(pDst + nEndByte, nMask, static_cast<uint8_t>(LoadByte(pSrc + nEndByte) & nMask));
     }
 }
 
@@ -102,9 +133,8 @@ void CopyPixels(uint8_t* pDstRow, std::ptrdiff_t nDstFirst, const uint8_t* pSrcR
     for (std::ptrdiff_t i = 0; i < nPixels; ++i) {
         const PackedPosition from = PositionOf(nSrcFirst + i, nBits);
         const PackedPosition to = PositionOf(nDstFirst + i, nBits);
-        const uint32_t nValue = (pSrcRow[from.nByte] >> from.nShift) & nMask;
-        pDstRow[to.nByte] =
-            static_cast<uint8_t>((pDstRow[to.nByte] & ~(nMask << to.nShift)) | (nValue << to.nShift));
+        const uint32_t nValue = (LoadByte(pSrcRow + from.nByte) >> from.nShift) & nMask;
+        MergeByte(pDstRow + to.nByte, static_cast<uint8_t>(nMask << to.nShift), static_cast<uint8_t>(nValue << to.nShift));
     }
 }
 

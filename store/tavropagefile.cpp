@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "core/tavroassert.h"
 
@@ -99,6 +100,21 @@ int32_t CTavroPageFile::LastUsedSlot() const {
     return lastRun.second == SlotCount() ? lastRun.first - 1 : SlotCount() - 1;
 }
 
+CTavroPageFile::CTavroPageFile(const CTavroPageFile& other)
+    : m_File(other.m_File), m_hdlTempFile(other.m_hdlTempFile), m_Identity(other.m_Identity),
+      m_nNotHogs(other.m_nNotHogs), m_aryDiskMap(other.m_aryDiskMap), m_mapFreeRuns(other.m_mapFreeRuns),
+      m_nFreeSlots(other.m_nFreeSlots) {
+    ReserveRunsFor(SlotCount() - m_nFreeSlots);
+}
+
+CTavroPageFile& CTavroPageFile::operator=(const CTavroPageFile& other) {
+    if (this != &other) {
+        CTavroPageFile copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
 // Either the map and its index both change or, when an allocation throws,
 // neither does: the manager reports the failure and goes on with both.
 void CTavroPageFile::SetTile(int32_t nSlot, CTavroTile* pTile, const CTavroSlotEnd& end) {
@@ -107,6 +123,8 @@ void CTavroPageFile::SetTile(int32_t nSlot, CTavroTile* pTile, const CTavroSlotE
         return;
     const CSlot slot{pTile, pTile ? end : CTavroSlotEnd()};
     if (nSlot == SlotCount()) {
+        if (pTile)
+            ReserveRunsFor(SlotCount() - m_nFreeSlots + 1);
         m_aryDiskMap.push_back(slot);
         if (pTile)
             return;
@@ -119,6 +137,8 @@ void CTavroPageFile::SetTile(int32_t nSlot, CTavroTile* pTile, const CTavroSlotE
         return;
     }
     CSlot& entry = m_aryDiskMap[static_cast<size_t>(nSlot)];
+    if (!entry.pTile && pTile)
+        ReserveRunsFor(SlotCount() - m_nFreeSlots + 1);
     if (!entry.pTile && pTile)
         RemoveFreeSlot(nSlot);
     else if (entry.pTile && !pTile)
@@ -140,7 +160,7 @@ void CTavroPageFile::TruncateMap(int32_t nSlotCount) {
     auto itLast = std::prev(m_mapFreeRuns.end());
     m_nFreeSlots -= SlotCount() - nSlotCount;
     if (itLast->first == nSlotCount)
-        m_mapFreeRuns.erase(itLast);
+        RetireRun(itLast);
     else
         itLast->second = nSlotCount;
     m_aryDiskMap.resize(static_cast<size_t>(nSlotCount));
@@ -155,7 +175,7 @@ void CTavroPageFile::DropTail(int32_t nSlotCount) {
             break;
         if (itLast->first >= nSlotCount) {
             m_nFreeSlots -= itLast->second - itLast->first;
-            m_mapFreeRuns.erase(itLast);
+            RetireRun(itLast);
         } else {
             m_nFreeSlots -= itLast->second - nSlotCount;
             itLast->second = nSlotCount;
@@ -165,8 +185,9 @@ void CTavroPageFile::DropTail(int32_t nSlotCount) {
     m_aryDiskMap.resize(static_cast<size_t>(nSlotCount));
 }
 
-// nSlot was used; it joins the runs next to it. The one allocation comes
-// before any change.
+// nSlot was used; it joins the runs next to it. A slot inside the map takes
+// a spare node when it needs one (never allocating); a slot appended past the
+// end may allocate, before any change.
 void CTavroPageFile::AddFreeSlot(int32_t nSlot) {
     auto itNext = m_mapFreeRuns.upper_bound(nSlot);
     const bool bJoinsNext = itNext != m_mapFreeRuns.end() && itNext->first == nSlot + 1;
@@ -174,9 +195,9 @@ void CTavroPageFile::AddFreeSlot(int32_t nSlot) {
     if (itNext != m_mapFreeRuns.begin() && std::prev(itNext)->second == nSlot)
         std::prev(itNext)->second = nEnd;
     else
-        m_mapFreeRuns.emplace_hint(itNext, nSlot, nEnd);
+        InsertRun(itNext, nSlot, nEnd);
     if (bJoinsNext)
-        m_mapFreeRuns.erase(itNext);
+        RetireRun(itNext);
     ++m_nFreeSlots;
 }
 
@@ -186,12 +207,45 @@ void CTavroPageFile::RemoveFreeSlot(int32_t nSlot) {
     auto it = std::prev(m_mapFreeRuns.upper_bound(nSlot));
     TAVRO_ASSERT_TEXT(it->first <= nSlot && nSlot < it->second, "the slot is free");
     if (nSlot + 1 < it->second)
-        m_mapFreeRuns.emplace_hint(std::next(it), nSlot + 1, it->second);
+        InsertRun(std::next(it), nSlot + 1, it->second);
     if (it->first == nSlot)
-        m_mapFreeRuns.erase(it);
+        RetireRun(it);
     else
         it->second = nSlot;
     --m_nFreeSlots;
+}
+
+// Nodes for as many runs as nUsedSlots used slots can separate, and room in
+// the spare list for all of them. Throws before any change.
+void CTavroPageFile::ReserveRunsFor(int32_t nUsedSlots) {
+    const size_t nWanted = static_cast<size_t>(nUsedSlots) + 1;
+    size_t nNodes = m_mapFreeRuns.size() + m_arySpareRuns.size();
+    if (nNodes >= nWanted)
+        return;
+    m_arySpareRuns.reserve(nWanted);
+    for (; nNodes < nWanted; ++nNodes) {
+        CFreeRuns made;
+        made.emplace(0, 0);
+        m_arySpareRuns.push_back(made.extract(made.begin()));
+    }
+}
+
+void CTavroPageFile::InsertRun(CFreeRuns::const_iterator itHint, int32_t nFirst, int32_t nEnd) {
+    if (m_arySpareRuns.empty()) {
+        // Only a slot appended free gets here; the capacity follows the nodes.
+        m_arySpareRuns.reserve(m_mapFreeRuns.size() + 1);
+        m_mapFreeRuns.emplace_hint(itHint, nFirst, nEnd);
+        return;
+    }
+    CFreeRuns::node_type node = std::move(m_arySpareRuns.back());
+    m_arySpareRuns.pop_back();
+    node.key() = nFirst;
+    node.mapped() = nEnd;
+    m_mapFreeRuns.insert(itHint, std::move(node));
+}
+
+void CTavroPageFile::RetireRun(CFreeRuns::iterator it) noexcept {
+    m_arySpareRuns.push_back(m_mapFreeRuns.extract(it)); // within capacity: never allocates
 }
 
 int32_t CTavroPageFileList::Append(const TavroFile& path) {

@@ -38,6 +38,11 @@ class CTavroPageFile {
 public:
     CTavroPageFile() = default;
     explicit CTavroPageFile(const TavroFile& path) : m_File(path) {}
+    // A copy makes run nodes of its own for the used slots it holds.
+    CTavroPageFile(const CTavroPageFile& other);
+    CTavroPageFile& operator=(const CTavroPageFile& other);
+    CTavroPageFile(CTavroPageFile&&) noexcept = default;
+    CTavroPageFile& operator=(CTavroPageFile&&) noexcept = default;
 
     // The name of page file nIndex (nIndex >= 1) derived from page file 0's
     // path: the decimal index goes before the last dot of the file-name part
@@ -94,6 +99,16 @@ private:
     void AddFreeSlot(int32_t nSlot);
     void RemoveFreeSlot(int32_t nSlot);
 
+    using CFreeRuns = std::map<int32_t, int32_t>;
+    // Freeing a slot must not allocate: it happens while a tile is destroyed,
+    // where nothing can be reported. Runs are separated by used slots, so
+    // there are never more than used slots + 1 of them; a slot's run node is
+    // made (and may fail) when the slot comes into use, and nodes no longer
+    // needed wait in m_arySpareRuns, whose capacity covers every node.
+    void ReserveRunsFor(int32_t nUsedSlots);
+    void InsertRun(CFreeRuns::const_iterator itHint, int32_t nFirst, int32_t nEnd);
+    void RetireRun(CFreeRuns::iterator it) noexcept;
+
     struct CSlot {
         CTavroTile* pTile; // null marks a free slot
         CTavroSlotEnd end;
@@ -102,7 +117,8 @@ private:
     // The null entries of the map as runs of free slots, first slot -> one
     // past the last: the lowest free slot and the last used one are then
     // found in O(log n) however long the runs are.
-    std::map<int32_t, int32_t> m_mapFreeRuns;
+    CFreeRuns m_mapFreeRuns;
+    std::vector<CFreeRuns::node_type> m_arySpareRuns;
     int32_t m_nFreeSlots = 0;
 };
 

@@ -108,4 +108,50 @@ TEST(ImagePixelsThreads, SetDataLosesNoWriteWhileOtherThreadsPageItsTilesOut) {
     EXPECT_GT(nPasses, 0);
 }
 
+// Packed pixels share the bytes of their tile: threads that write
+// neighbouring pixels of one byte at the same time, each its own columns,
+// must not undo each other's bits.
+TEST(ImagePixelsThreads, NeighbouringPackedPixelsWrittenByFourThreadsKeepEveryWrite) {
+    constexpr int kWriters = 4;
+    constexpr int32_t kPackedWidth = 64;
+    constexpr int32_t kPackedHeight = 8;
+    constexpr int32_t kPasses = 60;
+    for (int32_t nColorSpace : {kTavColorType_1x1_0001, kTavColorType_2x1_0100, kTavColorType_4x1_0100}) {
+        SCOPED_TRACE(nColorSpace);
+        CImageStore store(kTileBytes);
+        CImagePtr pImage = store.NewImage(kPackedWidth, kPackedHeight, nColorSpace);
+        const uint8_t nMask = static_cast<uint8_t>((1 << ITavroDataSource::GetBitsPerPixel(nColorSpace)) - 1);
+        std::atomic<int32_t> nFailures{0};
+        std::vector<std::thread> aryWriters;
+        for (int k = 0; k < kWriters; ++k)
+            aryWriters.emplace_back([&, k] {
+                // Thread k owns the columns x with x % 4 == k, and writes
+                // them by pixel and by one-pixel rectangle in turn.
+                for (int32_t nPass = 0; nPass < kPasses; ++nPass)
+                    for (int32_t y = 0; y < kPackedHeight; ++y)
+                        for (int32_t x = k; x < kPackedWidth; x += kWriters) {
+                            const uint8_t nValue = static_cast<uint8_t>((x + y + nPass) & nMask);
+                            TavroPixel pixel{};
+                            pixel.nColorSpace = nColorSpace;
+                            pixel.aData[0] = nValue;
+                            const bool fFailed = nPass % 2 == 0
+                                                     ? Failed(pImage->SetPixel(pixel, x, y))
+                                                     : Failed(pImage->SetData(&nValue, 1, TavroRect(x, y, x + 1, y + 1)));
+                            uint8_t nRead = 0xEE;
+                            if (fFailed || Failed(pImage->GetImageData(&nRead, 1, TavroRect(x, y, x + 1, y + 1))) ||
+                                nRead != nValue)
+                                ++nFailures;
+                        }
+            });
+        for (std::thread& t : aryWriters)
+            t.join();
+        EXPECT_EQ(nFailures.load(), 0) << "a pixel read back otherwise than its own thread wrote it";
+        std::vector<uint8_t> buffer(static_cast<std::size_t>(kPackedWidth) * kPackedHeight);
+        ASSERT_FALSE(Failed(pImage->GetImageData(buffer.data(), kPackedWidth, TavroRect(0, 0, kPackedWidth, kPackedHeight))));
+        for (int32_t y = 0; y < kPackedHeight; ++y)
+            for (int32_t x = 0; x < kPackedWidth; ++x)
+                EXPECT_EQ(buffer[static_cast<std::size_t>(y * kPackedWidth + x)], (x + y + kPasses - 1) & nMask) << x << "," << y;
+    }
+}
+
 } // namespace

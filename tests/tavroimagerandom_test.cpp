@@ -34,4 +34,24 @@ TEST(ImageRandom, PixelsAgreeThroughProcessingRuns) {
         }
 }
 
+// Histograms of random areas and components, linked for the whole run, agree
+// with counts of the model through writes, new layouts, runs, idle steps and
+// purges.
+TEST(ImageRandom, HistogramsAgreeWithCountsOfTheModel) {
+    for (auto eMode : {TavroTest::eHousekeeping::Idle, TavroTest::eHousekeeping::IdleAndPurge})
+        for (uint32_t nSeed : {1u, 2u}) {
+            TavroTest::CDifferentialRun run(nSeed, eMode, TavroTest::kDifferential_Chains | TavroTest::kDifferential_Histograms);
+            EXPECT_EQ(run.Run(4000), "") << run.Summary();
+        }
+}
+
+// Page-file calls fail now and then under all of it: each operation that
+// meets a fault answers an errno, and no pixel held as written is lost.
+TEST(ImageRandom, NoPixelIsLostThroughPageFileFaults) {
+    for (uint32_t nSeed : {1u, 2u, 3u}) {
+        TavroTest::CDifferentialRun run(nSeed, TavroTest::eHousekeeping::Idle, TavroTest::kDifferential_Everything);
+        EXPECT_EQ(run.Run(4000), "") << run.Summary();
+    }
+}
+
 } // namespace

@@ -427,4 +427,57 @@ TEST(PageFileMapTest, DropTailAllocatesNothing) {
     }
 }
 
+// A slot is freed when its tile is destroyed, where an allocation failure
+// could not be reported: freeing never allocates, also when each freed slot
+// starts a run of its own between used ones, and after the runs were cut and
+// merged and the slots used again.
+TEST(PageFileTest, FreeingSlotsAllocatesNothing) {
+    CTavroPageFileList list(kTileBytes);
+    list.Append(TavroFile("tiles"));
+    std::vector<CTavroTile*> aryModel;
+    for (int32_t i = 0; i < 12; ++i) {
+        aryModel.push_back(FakeTile(i));
+        list.SetTile(0, i, aryModel.back());
+    }
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        SCOPED_TRACE(nRound);
+        t_nPassing = 0;
+        for (int32_t i : {1, 3, 5, 7, 9, 11, 0, 2, 4, 6, 8, 10}) {
+            list.SetTile(0, i, nullptr);
+            aryModel[static_cast<size_t>(i)] = nullptr;
+        }
+        t_nPassing = -1;
+        ASSERT_NO_FATAL_FAILURE(ExpectIndexAgrees(list, aryModel));
+        list.TruncateMap(0, 6);
+        aryModel.resize(6);
+        for (int32_t i = 0; i < 12; ++i) {
+            if (i < 6)
+                aryModel[static_cast<size_t>(i)] = FakeTile(20 + i);
+            else
+                aryModel.push_back(FakeTile(20 + i));
+            list.SetTile(0, i, aryModel[static_cast<size_t>(i)]);
+        }
+        ASSERT_NO_FATAL_FAILURE(ExpectIndexAgrees(list, aryModel));
+    }
+}
+
+// A copy of a file record frees its slots without allocating too.
+TEST(PageFileTest, ACopyFreesItsSlotsWithoutAllocating) {
+    CTavroPageFileList list(kTileBytes);
+    list.Append(TavroFile("tiles"));
+    std::vector<CTavroTile*> aryModel;
+    for (int32_t i = 0; i < 8; ++i) {
+        aryModel.push_back(FakeTile(i));
+        list.SetTile(0, i, aryModel.back());
+    }
+    CTavroPageFileList copy = list;
+    t_nPassing = 0;
+    for (int32_t i : {1, 3, 5, 7}) {
+        copy.SetTile(0, i, nullptr);
+        aryModel[static_cast<size_t>(i)] = nullptr;
+    }
+    t_nPassing = -1;
+    ASSERT_NO_FATAL_FAILURE(ExpectIndexAgrees(copy, aryModel));
+}
+
 } // namespace

@@ -2,12 +2,15 @@
 
 #include <tavro.h>
 
+#include "support/histmodel.h"
+#include "support/scopedfilecalls.h"
 #include "support/stepfilter.h"
 #include "support/storeaccess.h"
 #include "support/tempdir.h"
 #include "support/testheap.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <memory>
 #include <cstring>
@@ -38,6 +41,7 @@ const int32_t kFirstTypes[] = {kTavColorType_1x1_0001, kTavColorType_2x1_0100, k
 // byte each), and whether each pixel is known.
 struct CModel {
     ITavroImage* pImage = nullptr;
+    ITavroHistogram* pHist = nullptr; // linked for the whole run, with kDifferential_Histograms
     int32_t nWidth = 0;
     int32_t nHeight = 0;
     int32_t nColorSpace = kTavColorType_None;
@@ -78,20 +82,41 @@ std::string RectText(const TavroRect& r) {
     return out.str();
 }
 
+bool HasErrnoRecord(ITavroError* pError) {
+    for (ITavroError* p = pError; p; p = p->GetNext())
+        if (p->GetKind() == kTavErrorKind_Errno)
+            return true;
+    return false;
+}
+
 } // namespace
 
 struct CDifferentialRun::CState {
     uint32_t nSeed;
     eHousekeeping eMode;
     bool fChains;
+    bool fHistograms;
+    bool fFileFaults;
     std::mt19937 rng;
     int64_t nStep = 0;
     CTempDir dir;
     ITavroManager* pManager = nullptr;
     std::vector<CModel> aryModels;
     std::string strFailure;
+    // With kDifferential_FileFaults: the page-file calls, and whether the
+    // last operation's error was one an injected fault explains.
+    std::unique_ptr<CScopedFileCalls> pFileCalls;
+    bool bFaulted = false;
+    int64_t nFaultsArmed = 0;
+    int64_t nFaultsSurfaced = 0;
+    int64_t nHistogramsChecked = 0;
 
-    CState(uint32_t seed, eHousekeeping mode, bool chains) : nSeed(seed), eMode(mode), fChains(chains), rng(seed) {}
+    CState(uint32_t seed, eHousekeeping mode, unsigned nMix)
+        : nSeed(seed), eMode(mode), fChains(nMix & kDifferential_Chains),
+          fHistograms(nMix & kDifferential_Histograms), fFileFaults(nMix & kDifferential_FileFaults), rng(seed) {}
+
+    bool Purging() const { return eMode == eHousekeeping::Purge || eMode == eHousekeeping::IdleAndPurge; }
+    bool Idling() const { return eMode == eHousekeeping::Idle || eMode == eHousekeeping::IdleAndPurge; }
 
     int32_t Below(int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); }
     bool Chance(int32_t nPercent) { return Below(100) < nPercent; }
@@ -105,13 +130,24 @@ struct CDifferentialRun::CState {
         }
         return false;
     }
-    bool Check(ITavroError* pError, const CModel& m, const std::string& strOp) {
+    // True when the run goes on: no error, or (bFaulted then set) one that
+    // names an errno while page-file faults are being injected.
+    bool Take(ITavroError* pError, const std::string& strOp) {
+        bFaulted = false;
         if (!pError)
             return true;
+        if (fFileFaults && HasErrnoRecord(pError)) {
+            pError->Release();
+            bFaulted = true;
+            ++nFaultsSurfaced;
+            return true;
+        }
         const int32_t nRoot = pError->GetRootCode();
         pError->Release();
-        return Fail(strOp + " on an image of type " + Hex(m.nColorSpace) + " failed with root code " +
-                    std::to_string(nRoot));
+        return Fail(strOp + " failed with root code " + std::to_string(nRoot));
+    }
+    bool Check(ITavroError* pError, const CModel& m, const std::string& strOp) {
+        return Take(pError, strOp + " on an image of type " + Hex(m.nColorSpace));
     }
 
     bool Start();
@@ -140,6 +176,9 @@ struct CDifferentialRun::CState {
     bool Idle();
     bool Purge();
     bool ToggleDiscardMode(CModel& m);
+    bool Histogram(CModel& m);
+    void ArmFault();
+    bool Resync(CModel& m);
     bool RunChain();
     bool StepRun(ITavroFilterChain* pChain, int32_t nID, int32_t nSteps, bool* pfFinished);
     bool CheckWhole(CModel& m, const std::string& strAfter);
@@ -147,12 +186,14 @@ struct CDifferentialRun::CState {
 
 bool CDifferentialRun::CState::Start() {
     const TavroFile path(dir.File("page.tmp").c_str());
+    if (fFileFaults)
+        pFileCalls = std::make_unique<CScopedFileCalls>();
     if (ITavroError* pError =
             ITavroManager::_CreateTavroManager(ITavroManager::GetTavroVersion(), &pManager, path, 1, kTileBytes, 0)) {
         pError->Release();
         return Fail("no manager");
     }
-    if (eMode == eHousekeeping::Purge) {
+    if (Purging()) {
         CTestHeap::Reset();
         ITavroManager::TavroMemoryHandlers handlers{};
         CTestHeap::Handlers(&handlers);
@@ -168,7 +209,7 @@ bool CDifferentialRun::CState::Start() {
     }
     for (int32_t nColorSpace : kFirstTypes) {
         CModel m;
-        const int32_t nDiscardMode = eMode == eHousekeeping::Purge ? static_cast<int32_t>(aryModels.size() % 2) : 0;
+        const int32_t nDiscardMode = Purging() ? static_cast<int32_t>(aryModels.size() % 2) : 0;
         if (ITavroError* pError = pManager->CreateImage(&m.pImage, nDiscardMode)) {
             pError->Release();
             return Fail("no image");
@@ -182,6 +223,11 @@ bool CDifferentialRun::CState::Start() {
         if (!Check(added.pImage->SetSize(m.nWidth, m.nHeight), added, "SetSize") ||
             !Check(added.pImage->SetColorSpace(nColorSpace), added, "SetColorSpace"))
             return false;
+        if (fHistograms) {
+            if (!Take(pManager->CreateHistogram(&added.pHist), "CreateHistogram") ||
+                !Take(TavroDataConnect(added.pImage, added.pHist), "TavroDataConnect"))
+                return false;
+        }
     }
     return true;
 }
@@ -194,6 +240,11 @@ bool CDifferentialRun::CState::WriteRect(CModel& m, const TavroRect& r) {
         b = Byte();
     if (!Check(m.pImage->SetData(src.data(), nRowBytes, r), m, "SetData " + RectText(r)))
         return false;
+    if (bFaulted) {
+        // It stopped at the fault: which of its pixels it wrote is unknown.
+        m.ForgetRect(r);
+        return true;
+    }
     for (int32_t y = r.top; y < r.bottom; ++y)
         for (int32_t x = r.left; x < r.right; ++x) {
             const uint8_t* pFrom =
@@ -212,6 +263,8 @@ bool CDifferentialRun::CState::ReadRect(CModel& m) {
     std::vector<uint8_t> dst(static_cast<std::size_t>(nRowBytes) * (r.bottom - r.top), kUntouched);
     if (!Check(m.pImage->GetImageData(dst.data(), nRowBytes, r), m, "GetImageData " + RectText(r)))
         return false;
+    if (bFaulted)
+        return true;
     for (int32_t y = r.top; y < r.bottom; ++y) {
         const uint8_t* pRow = dst.data() + static_cast<std::size_t>(y - r.top) * nRowBytes;
         for (int32_t k = nWidth * m.nBpp; k < nRowBytes; ++k)
@@ -237,6 +290,13 @@ bool CDifferentialRun::CState::WritePixel(CModel& m) {
         b = Byte();
     if (!Check(m.pImage->SetPixel(pixel, x, y), m, "SetPixel"))
         return false;
+    // A pixel write tells no destination: the histogram forgets its counts.
+    if (m.pHist)
+        m.pHist->ResetCache();
+    if (bFaulted) {
+        m.aryKnown[m.Index(x, y)] = 0;
+        return true;
+    }
     for (int32_t k = 0; k < m.nBpp; ++k)
         m.PixelBytes(x, y)[k] = m.Keep(k, pixel.aData[k]);
     m.aryKnown[m.Index(x, y)] = 1;
@@ -250,6 +310,8 @@ bool CDifferentialRun::CState::ReadPixel(CModel& m) {
     std::memset(&pixel, 0xEE, sizeof(pixel));
     if (!Check(m.pImage->GetPixel(&pixel, x, y), m, "GetPixel"))
         return false;
+    if (bFaulted)
+        return true;
     const std::string strWhere = "GetPixel (" + std::to_string(x) + "," + std::to_string(y) + ") of type " +
                                  Hex(m.nColorSpace);
     if (pixel.nColorSpace != m.nColorSpace)
@@ -283,25 +345,39 @@ bool CDifferentialRun::CState::Resize(CModel& m) {
     m.nWidth = 1 + Below(kMaxSide);
     m.nHeight = 1 + Below(kMaxSide);
     m.Forget();
-    return Check(m.pImage->SetSize(m.nWidth, m.nHeight), m, "SetSize");
+    if (!Check(m.pImage->SetSize(m.nWidth, m.nHeight), m, "SetSize"))
+        return false;
+    return !bFaulted || Resync(m);
 }
 
 bool CDifferentialRun::CState::Recolour(CModel& m) {
     m.nColorSpace = kColorTypes[Below(static_cast<int32_t>(std::size(kColorTypes)))];
     m.Forget();
-    return Check(m.pImage->SetColorSpace(m.nColorSpace), m, "SetColorSpace");
+    if (!Check(m.pImage->SetColorSpace(m.nColorSpace), m, "SetColorSpace"))
+        return false;
+    return !bFaulted || Resync(m);
+}
+
+// A setter that met a fault keeps its change or not: the model takes the
+// geometry the image reports and knows none of its pixels.
+bool CDifferentialRun::CState::Resync(CModel& m) {
+    if (!Check(m.pImage->GetSize(&m.nWidth, &m.nHeight), m, "GetSize") ||
+        !Check(m.pImage->GetColorSpace(&m.nColorSpace), m, "GetColorSpace"))
+        return false;
+    m.Forget();
+    return true;
 }
 
 // One idle call, or now and then as many as it takes to finish the work.
 bool CDifferentialRun::CState::Idle() {
     const int32_t nCalls = Chance(20) ? 100000 : 1;
     bool bMore = true;
-    for (int32_t i = 0; i < nCalls && bMore; ++i)
-        if (ITavroError* pError = pManager->Idle(&bMore)) {
-            const int32_t nRoot = pError->GetRootCode();
-            pError->Release();
-            return Fail("Idle failed with root code " + std::to_string(nRoot));
-        }
+    for (int32_t i = 0; i < nCalls && bMore; ++i) {
+        if (!Take(pManager->Idle(&bMore), "Idle"))
+            return false;
+        if (bFaulted)
+            break;
+    }
     return true;
 }
 
@@ -343,6 +419,8 @@ bool CDifferentialRun::CState::CheckWhole(CModel& m, const std::string& strAfter
     if (!Check(m.pImage->GetImageData(dst.data(), nRowBytes, TavroRect(0, 0, m.nWidth, m.nHeight)), m,
                "GetImageData after " + strAfter))
         return false;
+    if (bFaulted)
+        return true;
     for (int32_t y = 0; y < m.nHeight; ++y)
         for (int32_t x = 0; x < m.nWidth; ++x)
             if (m.aryKnown[m.Index(x, y)] &&
@@ -359,11 +437,10 @@ bool CDifferentialRun::CState::StepRun(ITavroFilterChain* pChain, int32_t nID, i
     *pfFinished = false;
     for (int32_t i = 0; i < nSteps; ++i) {
         int32_t nDone = -1, nTotal = -1;
-        if (ITavroError* pError = pChain->StepProcess(nID, &nDone, &nTotal)) {
-            const int32_t nRoot = pError->GetRootCode();
-            pError->Release();
-            return Fail("StepProcess failed with root code " + std::to_string(nRoot));
-        }
+        if (!Take(pChain->StepProcess(nID, &nDone, &nTotal), "StepProcess"))
+            return false;
+        if (bFaulted)
+            return true; // ended by the fault: not finished
         if (nDone == nTotal) {
             *pfFinished = true;
             return true;
@@ -415,8 +492,14 @@ bool CDifferentialRun::CState::RunChain() {
     bool fFinished = false;
     fOk = StepRun(pChain, nID, fHalfWay ? 1 + Below(6) : INT32_MAX, &fFinished);
     if (ITavroError* pError = pChain->EndProcess(nID)) {
-        pError->Release();
-        fOk = fOk && Fail("EndProcess failed");
+        if (fFileFaults && HasErrnoRecord(pError)) {
+            ++nFaultsSurfaced;
+            fFinished = false;
+            pError->Release();
+        } else {
+            pError->Release();
+            fOk = fOk && Fail("EndProcess failed");
+        }
     }
     pChain->Release();
     if (!fOk)
@@ -441,15 +524,61 @@ bool CDifferentialRun::CState::RunChain() {
     return CheckWhole(dst, "a run of " + std::to_string(nFilters) + " filters");
 }
 
+// Counts of a random area and component, against the model's wherever it
+// knows every pixel of the area.
+bool CDifferentialRun::CState::Histogram(CModel& m) {
+    const TavroRect r = SomeRect(m);
+    const int32_t nComponent = Below(5);
+    int32_t aryCounts[256];
+    std::fill(std::begin(aryCounts), std::end(aryCounts), -7);
+    if (!Check(m.pHist->GetHistogram(r, nComponent, aryCounts), m, "GetHistogram " + RectText(r)))
+        return false;
+    if (bFaulted)
+        return true;
+    int32_t aryWant[256] = {};
+    for (int32_t y = r.top; y < std::min(r.bottom, m.nHeight); ++y)
+        for (int32_t x = r.left; x < std::min(r.right, m.nWidth); ++x) {
+            if (!m.aryKnown[m.Index(x, y)])
+                return true;
+            const int32_t nValue = HistogramValue(m.nColorSpace, nComponent, m.PixelBytes(x, y));
+            if (nValue >= 0)
+                ++aryWant[nValue];
+        }
+    ++nHistogramsChecked;
+    for (int32_t v = 0; v < 256; ++v)
+        if (aryCounts[v] != aryWant[v])
+            return Fail("GetHistogram " + RectText(r) + " of component " + std::to_string(nComponent) +
+                        " of type " + Hex(m.nColorSpace) + ": value " + std::to_string(v) + " counted " +
+                        std::to_string(aryCounts[v]) + " times, the model " + std::to_string(aryWant[v]));
+    return true;
+}
+
+// One of the next few page-file calls of a kind fails or comes up short.
+void CDifferentialRun::CState::ArmFault() {
+    static const eFileCall kCalls[] = {eFileCall::Pwrite, eFileCall::Pwrite, eFileCall::Pread, eFileCall::Ftruncate};
+    static const int kErrnos[] = {EIO, ENOSPC, EINTR};
+    const eFileCall eCall = kCalls[Below(static_cast<int32_t>(std::size(kCalls)))];
+    const int nNth = pFileCalls->Count(eCall) + 1 + Below(3);
+    if (eCall != eFileCall::Ftruncate && Chance(25))
+        pFileCalls->Short(eCall, nNth, static_cast<size_t>(Below(2) * Below(kTileBytes)));
+    else
+        pFileCalls->Fail(eCall, nNth, kErrnos[Below(static_cast<int32_t>(std::size(kErrnos)))]);
+    ++nFaultsArmed;
+}
+
 bool CDifferentialRun::CState::Step() {
     ++nStep;
+    if (fFileFaults && Chance(4))
+        ArmFault();
     if (fChains && Chance(3))
         return RunChain();
-    if (eMode == eHousekeeping::Idle && Chance(8))
+    if (Idling() && Chance(eMode == eHousekeeping::IdleAndPurge ? 4 : 8))
         return Idle();
-    if (eMode == eHousekeeping::Purge && Chance(8))
+    if (Purging() && Chance(eMode == eHousekeeping::IdleAndPurge ? 4 : 8))
         return Purge();
     CModel& m = aryModels[static_cast<std::size_t>(Below(static_cast<int32_t>(aryModels.size())))];
+    if (fHistograms && Chance(6))
+        return Histogram(m);
     const int32_t nOp = Below(100);
     if (nOp < 30)
         return WriteRect(m, SomeRect(m));
@@ -461,7 +590,7 @@ bool CDifferentialRun::CState::Step() {
         return ReadPixel(m);
     if (nOp < 94)
         return WriteEmpty(m);
-    if (eMode == eHousekeeping::Purge && nOp == 94)
+    if (Purging() && nOp == 94)
         return ToggleDiscardMode(m);
     // A new layout leaves the pixels unknown; often the whole image is
     // written again at once, so that reads have something to check.
@@ -470,15 +599,29 @@ bool CDifferentialRun::CState::Step() {
 }
 
 CDifferentialRun::CDifferentialRun(uint32_t nSeed, eHousekeeping eMode, bool fChains)
-    : m_pState(std::make_unique<CState>(nSeed, eMode, fChains)) {
+    : CDifferentialRun(nSeed, eMode, fChains ? unsigned{kDifferential_Chains} : 0u) {}
+
+CDifferentialRun::CDifferentialRun(uint32_t nSeed, eHousekeeping eMode, unsigned nMix)
+    : m_pState(std::make_unique<CState>(nSeed, eMode, nMix)) {
     m_pState->Start();
 }
 
 CDifferentialRun::~CDifferentialRun() {
     for (CModel& m : m_pState->aryModels)
+        if (m.pHist)
+            m.pHist->Release();
+    for (CModel& m : m_pState->aryModels)
         m.pImage->Release();
     if (m_pState->pManager)
         m_pState->pManager->Release();
+}
+
+std::string CDifferentialRun::Summary() const {
+    std::ostringstream out;
+    out << m_pState->nStep << " steps, " << m_pState->nHistogramsChecked << " histograms checked, "
+        << m_pState->nFaultsArmed << " page-file faults armed, " << m_pState->nFaultsSurfaced
+        << " surfaced as errors";
+    return out.str();
 }
 
 std::string CDifferentialRun::Run(int64_t nSteps) {

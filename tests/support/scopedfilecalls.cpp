@@ -88,7 +88,12 @@ void AddRule(eFileCall eCall, int nNth, int nTimes, const CRule& rule) {
     CRule r = rule;
     r.nFirst = nNth;
     r.nLast = nTimes == CScopedFileCalls::kEvery ? INT_MAX : nNth + nTimes - 1;
-    g_pState->aryRules[static_cast<size_t>(eCall)].push_back(r);
+    // Rules already spent go, so that a long run arming one fault after
+    // another keeps each call's search short.
+    std::vector<CRule>& aryRules = g_pState->aryRules[static_cast<size_t>(eCall)];
+    const int nCalls = g_pState->aryCounts[static_cast<size_t>(eCall)].load();
+    std::erase_if(aryRules, [nCalls](const CRule& spent) { return spent.nLast <= nCalls; });
+    aryRules.push_back(r);
 }
 
 } // namespace
