@@ -1,6 +1,7 @@
 // The block pool: spare blocks, and the host's handlers behind the block
 // operations with their exceptions caught.
 #include "store/tavroblockpool.h"
+#include "core/tavroraise.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,7 +58,7 @@ std::vector<void*> CTavroBlockPool::TakeAllSpares() {
 }
 
 void CTavroBlockPool::NoteHandlerFailure() {
-    ITavroError::Add(&m_pHandlerError, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_OutOfMemory);
+    TavroRaise(&m_pHandlerError, TAVRO_HERE, kTavResult_OutOfMemory);
 }
 
 void CTavroBlockPool::TakeHandlerErrors(ITavroError** ppError) {
@@ -65,7 +66,7 @@ void CTavroBlockPool::TakeHandlerErrors(ITavroError** ppError) {
         return;
     ITavroError* pHandlerError = m_pHandlerError;
     m_pHandlerError = nullptr;
-    ITavroError::Add(ppError, __FILE__, __LINE__, pHandlerError);
+    TavroPassOn(ppError, TAVRO_HERE, pHandlerError);
 }
 
 void CTavroBlockPool::DropHandlerErrors() {

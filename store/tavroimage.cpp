@@ -4,7 +4,7 @@
 #include "store/tavroimage.h"
 
 #include "core/qxsync.h"
-#include "core/tavrorequire.h"
+#include "core/tavroraise.h"
 #include "store/tavromgr.h"
 #include "store/tavrotile.h"
 
@@ -18,8 +18,7 @@ CTavroImage::CTavroImage(CTavroManager* pManager, int32_t nDiscardMode)
 CTavroImage::~CTavroImage() {
     // Destinations hear of the end while their links still exist; the links
     // go only in the data-source base destructor, after the tiles.
-    if (ITavroError* pError = Notify(kTavNotify_Destroyed, nullptr))
-        pError->Release();
+    TavroIgnore(Notify(kTavNotify_Destroyed, nullptr));
     {
         // Another thread's memory search may destroy discardable tiles of
         // this image meanwhile; the lock keeps the walk and it apart.
@@ -35,7 +34,8 @@ ITavroManager* CTavroImage::GetManager() const { return m_pManager; }
 
 ITavroError* CTavroImage::Notify(int32_t nNotification, void* pData) {
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, TavroSendDataNotification(this, nNotification, pData));
+    TavroPassOn(&pError, TAVRO_HERE, TavroSendDataNotification(this, nNotification, pData));
+    return pError;
 }
 
 namespace {
@@ -44,7 +44,7 @@ namespace {
 // out-pointer, named as pszName.
 template <typename T> ITavroError* Report(T* pOut, const T& value, const char* pszName) {
     if (!TAVRO_REQUIRE_TEXT(pOut, pszName))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *pOut = value;
     return nullptr;
 }
@@ -75,7 +75,8 @@ int32_t CTavroImage::GetDataSize(int32_t nWidth, int32_t nHeight, int32_t* pnRow
 
 ITavroError* CTavroImage::GetData(void* pDst, int32_t nDstRowBytes, const TavroRect& r) const {
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, ITavroDataSource::GetData(pDst, nDstRowBytes, r));
+    TavroPassOn(&pError, TAVRO_HERE, ITavroDataSource::GetData(pDst, nDstRowBytes, r));
+    return pError;
 }
 
 int32_t CTavroImage::GetImageDataSize(int32_t nWidth, int32_t nHeight, int32_t* pnRowBytes) const {
@@ -84,5 +85,6 @@ int32_t CTavroImage::GetImageDataSize(int32_t nWidth, int32_t nHeight, int32_t* 
 
 ITavroError* CTavroImage::GetImageData(void* pDst, int32_t nDstRowBytes, const TavroRect& r) const {
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, ITavroDataSource::GetData(pDst, nDstRowBytes, r));
+    TavroPassOn(&pError, TAVRO_HERE, ITavroDataSource::GetData(pDst, nDstRowBytes, r));
+    return pError;
 }

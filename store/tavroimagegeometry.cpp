@@ -5,7 +5,7 @@
 #include "store/tavroimage.h"
 
 #include "core/qxsync.h"
-#include "core/tavrorequire.h"
+#include "core/tavroraise.h"
 #include "pixels/tavrorowcopy.h"
 #include "store/tavromgr.h"
 #include "store/tavrotile.h"
@@ -49,7 +49,7 @@ ITavroError* CTavroImage::LayoutFor(int32_t nWidth, int32_t nHeight, int32_t nTi
     const int64_t nCount = nWidthTiles * TilesAcross(nHeight, nTileSize);
     // Tile numbers and indexes are 32-bit.
     if (nCount > INT32_MAX)
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *pnWidthTiles = static_cast<int32_t>(nWidthTiles);
     *pnCount = static_cast<int32_t>(nCount);
     return nullptr;
@@ -69,7 +69,7 @@ ITavroError* CTavroImage::RebuildTiles(int32_t nWidth, int32_t nHeight, int32_t 
     int32_t nWidthTiles = 0;
     int32_t nCount = 0;
     ITavroError* pError = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, LayoutFor(nWidth, nHeight, nTileSize, &nWidthTiles, &nCount)))
+    if (TavroPassOn(&pError, TAVRO_HERE, LayoutFor(nWidth, nHeight, nTileSize, &nWidthTiles, &nCount)))
         return pError;
 
     // Another thread's memory search may destroy discardable tiles of this
@@ -81,7 +81,7 @@ ITavroError* CTavroImage::RebuildTiles(int32_t nWidth, int32_t nHeight, int32_t 
             m_aryTiles.resize(nNewSize, nullptr);
         } catch (const std::bad_alloc&) {
             // resize gives the strong guarantee: the old layout stands.
-            return ITavroError::Add(&pError, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_OutOfMemory);
+            return TavroRaise(&pError, TAVRO_HERE, kTavResult_OutOfMemory);
         }
     } else {
         DestroyTilesFrom(nNewSize);
@@ -101,16 +101,17 @@ ITavroError* CTavroImage::RebuildTiles(int32_t nWidth, int32_t nHeight, int32_t 
 
 ITavroError* CTavroImage::SetSize(int32_t nWidth, int32_t nHeight) {
     if (nWidth < 0 || nHeight < 0)
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     TavroSizeNotifyData data;
     data.nOldWidth = m_nWidth;
     data.nOldHeight = m_nHeight;
     ITavroError* pError = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, RebuildTiles(nWidth, nHeight, m_nTileSize)))
+    if (TavroPassOn(&pError, TAVRO_HERE, RebuildTiles(nWidth, nHeight, m_nTileSize)))
         return pError;
     data.nNewWidth = m_nWidth;
     data.nNewHeight = m_nHeight;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, Notify(kTavNotify_SizeChanged, &data));
+    TavroPassOn(&pError, TAVRO_HERE, Notify(kTavNotify_SizeChanged, &data));
+    return pError;
 }
 
 ITavroError* CTavroImage::SetColorSpace(int32_t nColorSpace) {
@@ -119,18 +120,19 @@ ITavroError* CTavroImage::SetColorSpace(int32_t nColorSpace) {
     // pixel size that no read or write could move.
     const int32_t nTileSize = DeriveTileSide(nColorSpace, m_pManager->TileBytes());
     if (nTileSize < 1 || !TavroRows::CanCopy(GetBitsPerPixel(nColorSpace)))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     TavroColorSpaceNotifyData data;
     data.nOldColorSpace = m_nColorSpace;
     ITavroError* pError = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, RebuildTiles(m_nWidth, m_nHeight, nTileSize)))
+    if (TavroPassOn(&pError, TAVRO_HERE, RebuildTiles(m_nWidth, m_nHeight, nTileSize)))
         return pError;
     m_nColorSpace = nColorSpace;
     // The entries stay; without a count and type they describe nothing.
     m_Palette.nCount = 0;
     m_Palette.nColorSpace = kTavColorType_None;
     data.nNewColorSpace = m_nColorSpace;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, Notify(kTavNotify_ColorSpaceChanged, &data));
+    TavroPassOn(&pError, TAVRO_HERE, Notify(kTavNotify_ColorSpaceChanged, &data));
+    return pError;
 }
 
 ITavroError* CTavroImage::SetResolution(double lfResolution) {
@@ -164,7 +166,7 @@ ITavroError* CTavroImage::SetPalette(const TavroPalette& palette) {
 
 ITavroError* CTavroImage::SetDiscardMode(int32_t nDiscardMode) {
     if (!IsDiscardMode(nDiscardMode))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // The manager counts the images in each mode under its lock, so the mode
     // and the count change together, and so do the marks of the tiles'
     // blocks that a host allocator reads.

@@ -11,7 +11,7 @@
 #include "store/tavroimage.h"
 
 #include "core/qxsync.h"
-#include "core/tavrorequire.h"
+#include "core/tavroraise.h"
 #include "store/tavromgr.h"
 #include "store/tavrotile.h"
 #include "store/tavrotilegrid.h"
@@ -25,23 +25,25 @@ void** TileInfoFor(int32_t nColorSpace, void** ppTileInfo) {
 
 ITavroError* LockFound(ITavroError* pLookupError, ITavroTile* pTile, void** ppData, void** ppTileInfo) {
     ITavroError* pError = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, pLookupError))
+    if (TavroPassOn(&pError, TAVRO_HERE, pLookupError))
         return pError;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, pTile->Lock(ppData, ppTileInfo));
+    TavroPassOn(&pError, TAVRO_HERE, pTile->Lock(ppData, ppTileInfo));
+    return pError;
 }
 
 ITavroError* UnlockFound(ITavroError* pLookupError, ITavroTile* pTile) {
     ITavroError* pError = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, pLookupError))
+    if (TavroPassOn(&pError, TAVRO_HERE, pLookupError))
         return pError;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, pTile->Unlock());
+    TavroPassOn(&pError, TAVRO_HERE, pTile->Unlock());
+    return pError;
 }
 
 } // namespace
 
 ITavroError* CTavroImage::LockTile(void** ppData, int32_t x, int32_t y, void** ppTileInfo) const {
     if (!TAVRO_REQUIRE(ppData))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppData = nullptr;
     Qx::CCriticalLock hold(m_pManager->Lock());
     ITavroTile* pTile = nullptr;
@@ -51,7 +53,7 @@ ITavroError* CTavroImage::LockTile(void** ppData, int32_t x, int32_t y, void** p
 
 ITavroError* CTavroImage::LockTile(void** ppData, const ITavroTileID& id, void** ppTileInfo) {
     if (!TAVRO_REQUIRE(ppData))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppData = nullptr;
     Qx::CCriticalLock hold(m_pManager->Lock());
     ITavroTile* pTile = nullptr;
@@ -81,38 +83,39 @@ ITavroError* CTavroImage::GetGridTile(ITavroTile** ppTile, const ITavroTileGrid&
     const CTavroTileGrid* pGrid = dynamic_cast<const CTavroTileGrid*>(&tileGrid);
     if (!TAVRO_REQUIRE_TEXT(pGrid && pGrid->GetImage() == this,
                             "((const CTavroTileGrid *)&tileGrid)->m_pImage == this"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE_TEXT(pGrid->Contains(nGridX, nGridY), "nGridX < m_nCols && nGridY < m_nRows"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     ITavroError* pError = nullptr;
     // The position is checked again against the layout, which may have
     // changed since the grid was made.
-    return ITavroError::Add(&pError, __FILE__, __LINE__,
-                            GetTileAt(ppTile, nGridX + pGrid->GetFirstCol(), nGridY + pGrid->GetFirstRow()));
+    TavroPassOn(&pError, TAVRO_HERE,
+                GetTileAt(ppTile, nGridX + pGrid->GetFirstCol(), nGridY + pGrid->GetFirstRow()));
+    return pError;
 }
 
 ITavroError* CTavroImage::LockTileData(void** ppData, TavroRect* prTile, TavroRect* prUsed, int32_t* pnRowBytes,
                                        const ITavroTileGrid& tileGrid, int32_t nGridX, int32_t nGridY,
                                        void** ppTileInfo) const {
     if (!TAVRO_REQUIRE(ppData))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(prTile))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(prUsed))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppData = nullptr;
     // Asked before the lock, so that no failure can follow it.
     ITavroError* pError = nullptr;
     int32_t nRowBytes = 0;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetRowBytes(&nRowBytes)))
+    if (TavroPassOn(&pError, TAVRO_HERE, GetRowBytes(&nRowBytes)))
         return pError;
     ITavroTile* pTile = nullptr;
     {
         Qx::CCriticalLock hold(m_pManager->Lock());
-        if (ITavroError::Add(&pError, __FILE__, __LINE__, GetGridTile(&pTile, tileGrid, nGridX, nGridY)))
+        if (TavroPassOn(&pError, TAVRO_HERE, GetGridTile(&pTile, tileGrid, nGridX, nGridY)))
             return pError;
-        if (ITavroError::Add(&pError, __FILE__, __LINE__,
-                             pTile->Lock(ppData, TileInfoFor(m_nColorSpace, ppTileInfo))))
+        if (TavroPassOn(&pError, TAVRO_HERE,
+                        pTile->Lock(ppData, TileInfoFor(m_nColorSpace, ppTileInfo))))
             return pError;
     }
     if (pnRowBytes)

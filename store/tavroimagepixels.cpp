@@ -7,7 +7,7 @@
 #include "core/qxsync.h"
 #include "core/tavroassert.h"
 #include "core/tavrocolortype.h"
-#include "core/tavrorequire.h"
+#include "core/tavroraise.h"
 #include "pixels/tavropixelread.h"
 #include "pixels/tavrorecttransfer.h"
 #include "pixels/tavrorowcopy.h"
@@ -39,24 +39,24 @@ void WritePixelData(const TavroPixel& pixel, int32_t nColorSpace, uint8_t* pTile
 
 ITavroError* CTavroImage::SetPixel(const TavroPixel& pixel, int32_t x, int32_t y) {
     if (!TAVRO_REQUIRE(x >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(y >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(x < m_nWidth))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(y < m_nHeight))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     ITavroError* pError = nullptr;
     int32_t nRowBytes = 0;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetRowBytes(&nRowBytes)))
+    if (TavroPassOn(&pError, TAVRO_HERE, GetRowBytes(&nRowBytes)))
         return pError;
     // Without a colour type there is no tile side to find the tile by.
     if (!TAVRO_REQUIRE(m_nColorSpace != kTavColorType_None))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // A host's pixel this wide cannot carry its value: refused before the
     // tile is made, rather than a success that wrote nothing.
     if (!TavroPixelFits(m_nColorSpace))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // The pixel is stored by the image's own colour type whatever it says,
     // so a release build stays inside the tile all the same.
     TAVRO_ASSERT(m_nColorSpace == pixel.nColorSpace);
@@ -67,15 +67,16 @@ ITavroError* CTavroImage::SetPixel(const TavroPixel& pixel, int32_t x, int32_t y
     // between.
     Qx::CCriticalLock hold(m_pManager->Lock());
     ITavroTile* pTile = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTile(&pTile, x / nSide, y / nSide)))
+    if (TavroPassOn(&pError, TAVRO_HERE, GetTile(&pTile, x / nSide, y / nSide)))
         return pError;
     void* pData = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, pTile->Lock(&pData, nullptr)))
+    if (TavroPassOn(&pError, TAVRO_HERE, pTile->Lock(&pData, nullptr)))
         return pError;
     WritePixelData(pixel, m_nColorSpace, static_cast<uint8_t*>(pData) + std::ptrdiff_t{y % nSide} * nRowBytes,
                    x % nSide);
     pTile->SetModified(true);
-    return ITavroError::Add(&pError, __FILE__, __LINE__, pTile->Unlock());
+    TavroPassOn(&pError, TAVRO_HERE, pTile->Unlock());
+    return pError;
 }
 
 ITavroError* CTavroImage::SetData(const void* pSrc, int32_t nSrcRowBytes, bool /*fFlip*/, double /*lfRotation*/,
@@ -83,27 +84,27 @@ ITavroError* CTavroImage::SetData(const void* pSrc, int32_t nSrcRowBytes, bool /
     if (TavroRectTransfer::IsEmpty(r))
         return nullptr;
     if (!TAVRO_REQUIRE(pSrc))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(r.left >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(r.top >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(r.right <= m_nWidth))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(r.bottom <= m_nHeight))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // Without a colour type there is no grid: nothing would be written, and
     // the host must not hear of a success.
     if (!TAVRO_REQUIRE(m_nColorSpace != kTavColorType_None))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     const int32_t nBits = GetBitsPerPixel(m_nColorSpace);
     if (!TAVRO_REQUIRE_TEXT(nSrcRowBytes >= TavroRectTransfer::PackedRowBytes(r.right - r.left, nBits),
                             "nSrcRowBytes >= nWidth * nBytesPerPixel"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 
     ITavroError* pError = nullptr;
     ITavroTileGrid* pGrid = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTileGrid(&pGrid, r)) || !pGrid)
+    if (TavroPassOn(&pError, TAVRO_HERE, GetTileGrid(&pGrid, r)) || !pGrid)
         return pError;
     // Marked while locked, before the rows go in: a mark made before the lock
     // could be cleared by another thread's page-out of the tile before the
@@ -112,7 +113,7 @@ ITavroError* CTavroImage::SetData(const void* pSrc, int32_t nSrcRowBytes, bool /
     const auto markModified = [pGrid](int32_t nGridX, int32_t nGridY) -> ITavroError* {
         ITavroError* pTileError = nullptr;
         ITavroTile* pTile = nullptr;
-        if (ITavroError::Add(&pTileError, __FILE__, __LINE__, pGrid->GetTile(&pTile, nGridX, nGridY)))
+        if (TavroPassOn(&pTileError, TAVRO_HERE, pGrid->GetTile(&pTile, nGridX, nGridY)))
             return pTileError;
         pTile->SetModified(true);
         return nullptr;
@@ -121,7 +122,7 @@ ITavroError* CTavroImage::SetData(const void* pSrc, int32_t nSrcRowBytes, bool /
     pError = transfer.Run(*this, *pGrid, markModified);
     pGrid->Release();
     if (!pError)
-        ITavroError::Add(&pError, __FILE__, __LINE__, Notify(kTavNotify_DataChanged, const_cast<TavroRect*>(&r)));
+        TavroPassOn(&pError, TAVRO_HERE, Notify(kTavNotify_DataChanged, const_cast<TavroRect*>(&r)));
     return pError;
 }
 
@@ -137,34 +138,34 @@ ITavroError* CTavroImage::SetData(const void* pSrc, int32_t nSrcRowBytes, const 
 // change in between and the lookup is made once.
 ITavroError* CTavroImage::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y) const {
     if (!TAVRO_REQUIRE(pPixel))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(x >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(y >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE_TEXT(x < m_nWidth, "x < wd"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE_TEXT(y < m_nHeight, "y < ht"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(m_nColorSpace != kTavColorType_None))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // Refused before the tile is made: the pixel could not hold the value.
     if (!TavroPixelFits(m_nColorSpace))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     ITavroError* pError = nullptr;
     const int32_t nTileSize = m_nTileSize;
     if (nTileSize < 1)
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 
     const int32_t nBits = GetBitsPerPixel(m_nColorSpace);
     const std::ptrdiff_t nRowBytes = TavroRows::TileRowBytes(nTileSize, nBits);
     const int32_t nIndex = x / nTileSize + y / nTileSize * m_nWidthTiles;
     Qx::CCriticalLock hold(m_pManager->Lock());
     ITavroTile* pTile = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTileByIndex(&pTile, nIndex)))
+    if (TavroPassOn(&pError, TAVRO_HERE, GetTileByIndex(&pTile, nIndex)))
         return pError;
     void* pData = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, pTile->Lock(&pData, nullptr)))
+    if (TavroPassOn(&pError, TAVRO_HERE, pTile->Lock(&pData, nullptr)))
         return pError;
 
     pPixel->nColorSpace = m_nColorSpace;
@@ -172,5 +173,6 @@ ITavroError* CTavroImage::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y) con
                          nBits);
 
     static_cast<CTavroTile*>(pTile)->SetWanted(true);
-    return ITavroError::Add(&pError, __FILE__, __LINE__, pTile->Unlock());
+    TavroPassOn(&pError, TAVRO_HERE, pTile->Unlock());
+    return pError;
 }

@@ -4,7 +4,7 @@
 #include "store/tavroimage.h"
 
 #include "core/qxsync.h"
-#include "core/tavrorequire.h"
+#include "core/tavroraise.h"
 #include "store/tavromgr.h"
 #include "store/tavrotile.h"
 #include "store/tavrotilegrid.h"
@@ -18,28 +18,28 @@ bool CTavroImage::IsOwnID(const ITavroTileID& id) const {
 
 ITavroError* CTavroImage::RequireTilePosition(int32_t x, int32_t y) const {
     if (!TAVRO_REQUIRE(m_nColorSpace != kTavColorType_None))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(x >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(y >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(x < m_nWidthTiles))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE_TEXT(y < TileCount() / m_nWidthTiles, "y < (long)m_aryTiles.size() / m_nWidthTiles"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     return nullptr;
 }
 
 ITavroError* CTavroImage::GetTileByIndex(ITavroTile** ppTile, int32_t nIndex) const {
     if (!TAVRO_REQUIRE(ppTile))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppTile = nullptr;
     if (!TAVRO_REQUIRE(m_nColorSpace != kTavColorType_None))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(nIndex >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE_TEXT(nIndex < TileCount(), "nIndex < (long)m_aryTiles.size()"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 
     ITavroError* pError = nullptr;
     // A tile is created and handed out in one hold of the lock, so two
@@ -53,10 +53,10 @@ ITavroError* CTavroImage::GetTileByIndex(ITavroTile** ppTile, int32_t nIndex) co
         // callback may change the layout, so the entry is read again. A
         // status callback's error still leaves a new tile in its entry, but
         // nothing is handed out.
-        if (ITavroError::Add(&pError, __FILE__, __LINE__, m_pManager->CreateTile(&pNew, id)))
+        if (TavroPassOn(&pError, TAVRO_HERE, m_pManager->CreateTile(&pNew, id)))
             return pError;
         if (nIndex >= TileCount())
-            return TavroRefused(__FILE__, __LINE__);
+            return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
         pTile = m_aryTiles[static_cast<std::size_t>(nIndex)];
     }
     *ppTile = pTile;
@@ -67,27 +67,29 @@ ITavroError* CTavroImage::GetTileByIndex(ITavroTile** ppTile, int32_t nIndex) co
 
 ITavroError* CTavroImage::GetTileFromID(ITavroTile** ppTile, const ITavroTileID& id) const {
     if (!TAVRO_REQUIRE(ppTile))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppTile = nullptr;
     if (!TAVRO_REQUIRE_TEXT(IsOwnID(id), "id.GetImageID() == (long)this"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // A host's identity is asked once, and its number checked before the
     // index is formed (number - 1 overflows for the smallest number).
     const int32_t nNumber = id.GetTileNumber();
     if (!TAVRO_REQUIRE_TEXT(nNumber >= 1, "nIndex >= 0"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, GetTileByIndex(ppTile, nNumber - 1));
+    TavroPassOn(&pError, TAVRO_HERE, GetTileByIndex(ppTile, nNumber - 1));
+    return pError;
 }
 
 ITavroError* CTavroImage::GetTileAt(ITavroTile** ppTile, int32_t x, int32_t y) const {
     if (!TAVRO_REQUIRE(ppTile))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppTile = nullptr;
     if (ITavroError* pRefused = RequireTilePosition(x, y))
         return pRefused;
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, GetTileByIndex(ppTile, TileIndex(x, y)));
+    TavroPassOn(&pError, TAVRO_HERE, GetTileByIndex(ppTile, TileIndex(x, y)));
+    return pError;
 }
 
 ITavroError* CTavroImage::GetTile(ITavroTile** ppTile, int32_t x, int32_t y) { return GetTileAt(ppTile, x, y); }
@@ -96,7 +98,7 @@ ITavroError* CTavroImage::GetTile(ITavroTile** ppTile, const ITavroTileID& id) {
 
 ITavroError* CTavroImage::TileExists(bool* pfExists, int32_t x, int32_t y) {
     if (!TAVRO_REQUIRE(pfExists))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (ITavroError* pRefused = RequireTilePosition(x, y))
         return pRefused;
     Qx::CSyncLock lock(&m_pManager->Lock());
@@ -112,13 +114,13 @@ ITavroError* CTavroImage::TileExists(bool* pfExists, int32_t x, int32_t y) {
 
 ITavroError* CTavroImage::TileExists(bool* pfExists, const ITavroTileID& id) {
     if (!TAVRO_REQUIRE(pfExists))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(m_nColorSpace != kTavColorType_None))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // Asked once: a host's identity need not answer the same twice.
     const int32_t nNumber = id.GetTileNumber();
     if (!TAVRO_REQUIRE_TEXT(nNumber >= 1, "id.GetTileNumber() >= 1"))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     const int32_t nIndex = nNumber - 1;
     *pfExists = false;
     if (nIndex >= TileCount())
@@ -135,7 +137,7 @@ ITavroError* CTavroImage::TileExists(bool* pfExists, const ITavroTileID& id) {
 
 ITavroError* CTavroImage::GetTileRect(int32_t x, int32_t y, TavroRect* pr) const {
     if (!TAVRO_REQUIRE(pr))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (ITavroError* pRefused = RequireTilePosition(x, y))
         return pRefused;
     GetTileRectByIndex(TileIndex(x, y), pr);
@@ -186,21 +188,21 @@ void CTavroImage::RemoveTile(CTavroTile* pTile) {
 
 ITavroError* CTavroImage::GetTileGrid(ITavroTileGrid** ppTileGrid, const TavroRect& r) const {
     if (!TAVRO_REQUIRE(ppTileGrid))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppTileGrid = nullptr;
     if (int64_t{r.right} - r.left <= 0 || int64_t{r.bottom} - r.top <= 0 || m_nTileSize == 0)
         return nullptr;
     if (!TAVRO_REQUIRE(r.left >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(r.top >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(m_nColorSpace != kTavColorType_None))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // A rectangle past the image would name tiles outside the layout.
     if (!TAVRO_REQUIRE(r.right <= m_nWidth))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(r.bottom <= m_nHeight))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 
     const int32_t nSide = m_nTileSize;
     const int32_t nFirstCol = r.left / nSide;
@@ -220,7 +222,7 @@ ITavroError* CTavroImage::GetTileGrid(ITavroTileGrid** ppTileGrid, const TavroRe
         CTavroTileGrid(const_cast<CTavroImage*>(this), nLastCol - nFirstCol + 1, nLastRow - nFirstRow + 1,
                        nLeftInset, nRightInset, nTopInset, nBottomInset, nFirstCol, nFirstRow);
     if (!pGrid)
-        return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_OutOfMemory);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     *ppTileGrid = pGrid;
     return nullptr;
 }

@@ -132,10 +132,6 @@ private:
     // Reads the parts for the store's tests (tests/support/storeaccess.h).
     friend class CTavroStoreTestAccess;
 
-    // A new error of one record with a library result code.
-    static ITavroError* RaiseResult(const char* pszFile, int nLine, int32_t nCode) {
-        return ITavroError::Add(nullptr, pszFile, nLine, kTavErrorKind_Result, nCode);
-    }
     // How events carry a tile and a page-file number.
     static void* AsObject(CTavroTile* pTile) { return static_cast<ITavroTile*>(pTile); }
     static void* PageFileParam(int32_t nPageFile) { return reinterpret_cast<void*>(intptr_t{nPageFile}); }

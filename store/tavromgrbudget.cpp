@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/tavroassert.h"
-#include "core/tavrorequire.h"
+#include "core/tavroraise.h"
 #include "store/tavromgr.h"
 
 ITavroError* CTavroManager::SetAdjustment(int32_t nAdjustment) {
@@ -14,24 +14,23 @@ ITavroError* CTavroManager::SetAdjustment(int32_t nAdjustment) {
     // A negative adjustment would add blocks to the budget (and overflow the
     // effective budget for the most negative ones).
     if (!TAVRO_REQUIRE(nAdjustment >= 0))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     if (!TAVRO_REQUIRE(nAdjustment <= MaxAdjustment()))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     ITavroError* pError = nullptr;
     // The blocks in memory beyond the new effective budget.
     const int64_t nBeyond = m_Stack.BlocksBeyond(nAdjustment);
     if (nBeyond > 0) {
         int32_t nToDump = static_cast<int32_t>(std::min<int64_t>(nBeyond, INT32_MAX));
-        ITavroError::Add(&pError, __FILE__, __LINE__, DumpMemory(&nToDump));
+        TavroPassOn(&pError, TAVRO_HERE, DumpMemory(&nToDump));
     }
     m_Stack.SetAdjustment(nAdjustment);
     return pError;
 }
 
 ITavroError* CTavroManager::DumpMemory(int32_t* pnDump) {
-    TAVRO_ASSERT(pnDump);
-    if (!pnDump)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    if (!TAVRO_REQUIRE(pnDump))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
     TAVRO_ASSERT(*pnDump >= 0);
     const int32_t n = *pnDump;
@@ -39,7 +38,7 @@ ITavroError* CTavroManager::DumpMemory(int32_t* pnDump) {
     ITavroError* pError = nullptr;
     while (!pError && nFreed < n) {
         void* hMem = nullptr;
-        ITavroError::Add(&pError, __FILE__, __LINE__, GetMemory(&hMem, false));
+        TavroPassOn(&pError, TAVRO_HERE, GetMemory(&hMem, false));
         if (!hMem)
             break;
         m_Pool.Free(hMem);

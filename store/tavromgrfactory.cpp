@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/tavroraise.h"
 #include "store/tavromgr.h"
 
 namespace {
@@ -13,10 +14,6 @@ constexpr uint32_t kRequiredMajor = 7;
 constexpr int64_t kMaxTileBytes = kTavPageFileLimit;
 constexpr uint32_t kMaxMemMegaBytes = 100000;
 
-ITavroError* Refuse(const char* pszFile, int nLine, int32_t nCode) {
-    return ITavroError::Add(nullptr, pszFile, nLine, kTavErrorKind_Result, nCode);
-}
-
 // A path is read up to its terminator, which must lie inside the buffer.
 bool IsTerminated(const TavroFile& path) { return strnlen(path.szPath, TavroFile::kMaxPath) < TavroFile::kMaxPath; }
 
@@ -27,11 +24,11 @@ uint32_t ITavroManager::GetTavroVersion() { return kTavroVersion; }
 ITavroError* ITavroManager::_CreateTavroManager(uint32_t nVersion, ITavroManager** ppMgr, const TavroFile& pageFile,
                                                 uint32_t nMemMegaBytes, int32_t nTileBytes, int32_t nIdleDelay) {
     if (nVersion >> 20 != kRequiredMajor)
-        return Refuse(__FILE__, __LINE__, kTavResult_VersionMismatch);
+        return TavroRaise(TAVRO_HERE, kTavResult_VersionMismatch);
     // Refused before anything is written or the disk is touched.
     if (!ppMgr || nTileBytes <= 0 || nTileBytes >= kMaxTileBytes || nMemMegaBytes >= kMaxMemMegaBytes ||
         !IsTerminated(pageFile))
-        return Refuse(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 
     CTavroManager* pMgr = nullptr;
     try {
@@ -45,7 +42,7 @@ ITavroError* ITavroManager::_CreateTavroManager(uint32_t nVersion, ITavroManager
     }
     *ppMgr = pMgr;
     if (!pMgr)
-        return Refuse(__FILE__, __LINE__, kTavResult_OutOfMemory);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     // A failure here still hands the manager out: the host releases it.
     return pMgr->OpenFirstPageFile();
 }

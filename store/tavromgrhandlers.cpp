@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "core/tavroassert.h"
+#include "core/tavroraise.h"
 #include "store/tavroimage.h"
 #include "store/tavromgr.h"
 
@@ -23,12 +24,11 @@ bool SameHandlers(const ITavroManager::TavroMemoryHandlers& a, const ITavroManag
 } // namespace
 
 ITavroError* CTavroManager::SetMemoryHandlers(const TavroMemoryHandlers* pHandlers) {
-    TAVRO_ASSERT(pHandlers);
-    if (!pHandlers)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    if (!TAVRO_REQUIRE(pHandlers))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     const int nSet = CountSet(*pHandlers);
     if (nSet != 0 && nSet != 7)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // The lock only makes the counts below a true reading; the host still
     // calls this while no other thread uses the manager.
     Qx::CSyncLock hold(&m_Lock);
@@ -37,7 +37,7 @@ ITavroError* CTavroManager::SetMemoryHandlers(const TavroMemoryHandlers* pHandle
     // No block is recorded with the allocator that made it: a block must not
     // reach the other allocator's operations.
     if (m_Stack.InMem() > 0 || m_Pool.HasSpare())
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     m_Pool.SetHandlers(*pHandlers, nSet == 7);
     return nullptr;
 }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/tavroassert.h"
+#include "core/tavroraise.h"
 #include "platform/tavro_clock.h"
 #include "platform/tavro_file.h"
 #include "store/tavromgr.h"
@@ -44,7 +45,7 @@ ITavroError* CTavroManager::Idle(bool* pbMore) {
     } catch (...) {
         // What the step did so far stays; the host hears why it stopped.
         bMore = false;
-        ITavroError::Add(&pError, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_OutOfMemory);
+        TavroRaise(&pError, TAVRO_HERE, kTavResult_OutOfMemory);
     }
     return pError;
 }
@@ -83,7 +84,7 @@ bool CTavroManager::LoadAhead(ITavroError** ppError) {
     const CLoaded loaded{hMem, pTile->PageFileNumber(), pTile->Slot()};
     // A failed read leaves the block spare and the tile as it was.
     if (ITavroError* pRead = FillBlock(pTile, hMem)) {
-        ITavroError::Add(ppError, __FILE__, __LINE__, pRead);
+        TavroPassOn(ppError, TAVRO_HERE, pRead);
         return true;
     }
     m_Pool.PopSpare();

@@ -1,6 +1,7 @@
 // The manager's side of images: making them, and the register of live
 // images that answers image IDs and counts the images whose tiles are robbed
 // first (the memory search may stop early when there are none).
+#include "core/tavroraise.h"
 #include "store/tavromgr.h"
 
 #include "core/tavroassert.h"
@@ -15,32 +16,30 @@ constexpr int32_t kDiscardFirst = 2;
 } // namespace
 
 ITavroError* CTavroManager::CreateImage(ITavroImage** ppImg, int32_t nDiscardMode) {
-    TAVRO_ASSERT(ppImg);
-    if (!ppImg)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    if (!TAVRO_REQUIRE(ppImg))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppImg = nullptr;
     if (!CTavroImage::IsDiscardMode(nDiscardMode))
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     try {
         // The image registers itself; both allocations fail the same way.
         *ppImg = new CTavroImage(this, nDiscardMode);
     } catch (const std::bad_alloc&) {
-        return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     }
     return nullptr;
 }
 
 ITavroError* CTavroManager::GetImageFromID(intptr_t nImageID, ITavroImage** ppImg) {
-    TAVRO_ASSERT(ppImg);
-    if (!ppImg)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    if (!TAVRO_REQUIRE(ppImg))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     Qx::CSyncLock lock(&m_Lock);
     // Only the value is compared; an ID that is no live image is never
     // followed.
     const auto it = m_setImages.find(reinterpret_cast<const CTavroImage*>(nImageID));
     if (it == m_setImages.end()) {
         *ppImg = nullptr;
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     }
     *ppImg = const_cast<CTavroImage*>(*it);
     return nullptr;

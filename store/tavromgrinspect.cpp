@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/tavroassert.h"
+#include "core/tavroraise.h"
 #include "store/tavromgr.h"
 
 namespace {
@@ -28,63 +29,60 @@ bool CopyAll(TIterator first, TIterator last, size_t nSize, TEntry* pTo, int32_t
 } // namespace
 
 ITavroError* CTavroManager::GetDiskMapCount(int32_t* pnCount) {
-    TAVRO_ASSERT(pnCount);
-    if (!pnCount)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    if (!TAVRO_REQUIRE(pnCount))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
     *pnCount = ClampedCount(m_PageStore.DiskMapEntries());
     return nullptr;
 }
 
 ITavroError* CTavroManager::GetDiskMap(ITavroTile** ppTile, int32_t nCount) {
-    TAVRO_ASSERT(ppTile);
-    if (!ppTile)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    if (!TAVRO_REQUIRE(ppTile))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
     if (m_PageStore.DiskMapEntries() > nCount)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     m_PageStore.CopyDiskMap(ppTile);
     return nullptr;
 }
 
 ITavroError* CTavroManager::GetTileStackCount(int32_t* pnCount) {
-    TAVRO_ASSERT(pnCount);
-    if (!pnCount)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    if (!TAVRO_REQUIRE(pnCount))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
     *pnCount = ClampedCount(static_cast<int64_t>(m_Stack.Size()));
     return nullptr;
 }
 
 ITavroError* CTavroManager::GetTileStack(ITavroTile** ppTile, int32_t nCount) {
-    TAVRO_ASSERT(ppTile);
-    if (!ppTile)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    if (!TAVRO_REQUIRE(ppTile))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
-    return CopyAll(m_Stack.begin(), m_Stack.end(), m_Stack.Size(), ppTile, nCount) ? nullptr : RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    if (!CopyAll(m_Stack.begin(), m_Stack.end(), m_Stack.Size(), ppTile, nCount))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
+    return nullptr;
 }
 
 ITavroError* CTavroManager::GetFreeMemCount(int32_t* pnCount) {
-    TAVRO_ASSERT(pnCount);
-    if (!pnCount)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    if (!TAVRO_REQUIRE(pnCount))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
     *pnCount = ClampedCount(static_cast<int64_t>(m_Pool.SpareCount()));
     return nullptr;
 }
 
 ITavroError* CTavroManager::GetFreeMem(void** ppMemID, int32_t nCount) {
-    TAVRO_ASSERT(ppMemID);
-    if (!ppMemID)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    if (!TAVRO_REQUIRE(ppMemID))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
-    return CopyAll(m_Pool.Spares().begin(), m_Pool.Spares().end(), m_Pool.SpareCount(), ppMemID, nCount) ? nullptr : RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    if (!CopyAll(m_Pool.Spares().begin(), m_Pool.Spares().end(), m_Pool.SpareCount(), ppMemID, nCount))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
+    return nullptr;
 }
 
 ITavroError* CTavroManager::GetManager(ITavroManager** ppMgr) {
-    TAVRO_ASSERT(ppMgr);
-    if (!ppMgr)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    if (!TAVRO_REQUIRE(ppMgr))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppMgr = this;
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/tavroassert.h"
+#include "core/tavroraise.h"
 #include "store/tavroimage.h"
 #include "store/tavromgr.h"
 
@@ -29,13 +30,13 @@ ITavroError* CTavroManager::GetMemory(void** phMem, bool bAllowNew) {
         if (NeedsPageOut(pVictim)) {
             bool bWritten = false;
             // A failed write leaves the victim its pixels and ends the search.
-            if (ITavroError::Add(&pError, __FILE__, __LINE__, PageOutTile(pVictim, &bWritten)) && !bWritten) {
+            if (TavroPassOn(&pError, TAVRO_HERE, PageOutTile(pVictim, &bWritten)) && !bWritten) {
                 TakeHandlerErrors(&pError);
                 return pError;
             }
             continue;
         }
-        ITavroError::Add(&pError, __FILE__, __LINE__, StealTileMemory(phMem, pVictim));
+        TavroPassOn(&pError, TAVRO_HERE, StealTileMemory(phMem, pVictim));
         break;
     }
     if (!*phMem && bAllowNew) {
@@ -47,7 +48,7 @@ ITavroError* CTavroManager::GetMemory(void** phMem, bool bAllowNew) {
     // A handler that threw fails the search, which gives its block back.
     TakeHandlerErrors(&pError);
     if (!*phMem && !pError)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     return pError;
 }
 

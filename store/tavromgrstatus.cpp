@@ -1,4 +1,5 @@
 // The host's status callback: installing it, and sending it events.
+#include "core/tavroraise.h"
 #include "store/tavromgr.h"
 
 ITavroError* CTavroManager::SetStatusUser(ITavroStatusUser* pUser) {
@@ -21,7 +22,7 @@ void CTavroManager::NotifyStatusUser(ITavroError** ppError, int32_t nEvent, void
         const Qx::CSyncCritical::CLentToHost lent;
         pResult = m_pStatusUser->Notify(this, nEvent, pObject, pParam, nParam);
     } catch (...) {
-        pResult = RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+        pResult = TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     }
-    ITavroError::Add(ppError, __FILE__, __LINE__, pResult);
+    TavroPassOn(ppError, TAVRO_HERE, pResult);
 }

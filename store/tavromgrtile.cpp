@@ -6,13 +6,13 @@
 #include <functional>
 
 #include "core/tavroassert.h"
+#include "core/tavroraise.h"
 #include "store/tavroimage.h"
 #include "store/tavromgr.h"
 
 ITavroError* CTavroManager::CreateTile(ITavroTile** ppTile, const CTavroTileID& id) {
-    TAVRO_ASSERT(ppTile);
-    if (!ppTile)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    if (!TAVRO_REQUIRE(ppTile))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
     CTavroTile* pTile = nullptr;
     try {
@@ -22,7 +22,7 @@ ITavroError* CTavroManager::CreateTile(ITavroTile** ppTile, const CTavroTileID& 
         // Not on the stack yet: the tile goes without the manager's steps.
         delete pTile;
         *ppTile = nullptr;
-        return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     }
     *ppTile = pTile;
     // The image finds the tile in its entry before the host hears of it, so
@@ -79,15 +79,14 @@ CTavroManager::CDetached CTavroManager::DetachTile(CTavroTile* pTile) {
 // sent one, since a callback may lock, write, rob or load other tiles, or
 // this one, in the same thread.
 ITavroError* CTavroManager::LockTile(CTavroTile* pTile, void** ppMem) {
-    TAVRO_ASSERT(ppMem);
-    if (!ppMem)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    if (!TAVRO_REQUIRE(ppMem))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppMem = nullptr;
     Qx::CCriticalLock hold(m_Lock); // the hottest path of the store
     // The count never wraps: the lock beyond the last one it can hold is
     // refused; so is a tile being destroyed (a callback told of its end).
     if (pTile->LockCount() >= CTavroTile::kMaxLockCount || !pTile->IsOnStack())
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // A host allocator never purges the block of a locked tile.
     if (pTile->LockCount() == 0)
         CheckTileDiscarded(pTile);
@@ -108,7 +107,7 @@ ITavroError* CTavroManager::LockTile(CTavroTile* pTile, void** ppMem) {
         if (loaded.hMem)
             ReportLoaded(&pError, pTile, loaded);
         TakeHandlerErrors(&pError);
-        return pError ? pError : RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+        return pError ? pError : TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     }
     *ppMem = pTile->LockedBytes();
     pTile->SetWanted(false);
@@ -122,7 +121,7 @@ ITavroError* CTavroManager::LockTile(CTavroTile* pTile, void** ppMem) {
     if (pError) {
         // Callers skip the unlock after an error: leave nothing locked.
         if (pTile->LockCount() > 0)
-            ITavroError::Add(&pError, __FILE__, __LINE__, UnlockLocked(pTile));
+            TavroPassOn(&pError, TAVRO_HERE, UnlockLocked(pTile));
         *ppMem = nullptr;
     }
     return pError;
@@ -135,7 +134,7 @@ ITavroError* CTavroManager::LockTile(CTavroTile* pTile, void** ppMem) {
 bool CTavroManager::LoadTile(ITavroError** ppError, CTavroTile* pTile, CLoaded* pLoaded) {
     TAVRO_ASSERT_TEXT(pTile->LockCount() == 0, "pTile->m_nLockCount == 0");
     void* hMem = nullptr;
-    if (ITavroError::Add(ppError, __FILE__, __LINE__, GetMemory(&hMem, true))) {
+    if (TavroPassOn(ppError, TAVRO_HERE, GetMemory(&hMem, true))) {
         if (hMem)
             m_Pool.GiveBack(hMem);
         return false;
@@ -147,7 +146,7 @@ bool CTavroManager::LoadTile(ITavroError** ppError, CTavroTile* pTile, CLoaded* 
     const CLoaded loaded{hMem, pTile->PageFileNumber(), pTile->Slot()};
     if (ITavroError* pRead = FillBlock(pTile, hMem)) {
         m_Pool.GiveBack(hMem);
-        ITavroError::Add(ppError, __FILE__, __LINE__, pRead);
+        TavroPassOn(ppError, TAVRO_HERE, pRead);
         return false;
     }
     AdoptBlock(pTile, hMem);
@@ -161,7 +160,7 @@ ITavroError* CTavroManager::FillBlock(CTavroTile* pTile, void* hMem) {
     if (!pData) {
         // The host's lock handler gave no address: nothing can be filled.
         TakeHandlerErrors(&pRead);
-        return pRead ? pRead : RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+        return pRead ? pRead : TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     }
     if (pTile->HasSlot()) {
         pRead = m_PageStore.ReadSlot(pTile, pData);
@@ -224,7 +223,7 @@ ITavroError* CTavroManager::DiscardTile(CTavroTile* pTile) {
     // A locked tile's block is in the host's hands, and a paged tile's pixels
     // may exist nowhere else.
     if (pTile->LockCount() || !pTile->IsDiscardable())
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // A block the purge check frees is gone already; the host may have
     // called back in while it heard of that.
     if (!pTile->Block() || CheckTileDiscarded(pTile))

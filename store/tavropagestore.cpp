@@ -7,21 +7,11 @@
 #include <new>
 
 #include "core/tavroassert.h"
+#include "core/tavroraise.h"
 #include "platform/tavro_file.h"
 #include "store/tavrotilestack.h"
 
 namespace {
-
-ITavroError* RaiseResult(const char* pszFile, int nLine, int32_t nCode) {
-    return ITavroError::Add(nullptr, pszFile, nLine, kTavErrorKind_Result, nCode);
-}
-
-// A failed file call: the errno record, then the library's code for it.
-ITavroError* RaiseErrno(const char* pszFile, int nLine, int nErrno, int32_t nCode) {
-    ITavroError* pError = nullptr;
-    ITavroError::Add(&pError, pszFile, nLine, kTavErrorKind_Errno, nErrno);
-    return ITavroError::Add(&pError, pszFile, nLine, kTavErrorKind_Result, nCode);
-}
 
 // Makes page file nIndex under the first of its derived names that is free
 // and records that name; the errno of the last try otherwise. A name is
@@ -67,7 +57,7 @@ ITavroError* CTavroPageStore::OpenFile(int32_t nPageFile) {
         nPageFile == 0 ? TavroPlatform::OpenExclusive(pagefile.m_File, &pagefile.m_hdlTempFile, &pagefile.m_Identity)
                        : CreateDerivedFile(m_Files[0].m_File, nPageFile, &pagefile);
     if (nError != 0)
-        return RaiseErrno(__FILE__, __LINE__, nError, kTavResult_PageFileError);
+        return TavroRaiseErrno(TAVRO_HERE, nError, kTavResult_PageFileError);
     return nullptr;
 }
 
@@ -110,11 +100,11 @@ ITavroError* CTavroPageStore::FindFreeSlot(int32_t* pnPageFile, int32_t* pnSlot)
     if (k < 0) {
         TavroFile name;
         if (!CTavroPageFile::DerivedName(m_Files[0].m_File, m_Files.size(), &name))
-            return RaiseErrno(__FILE__, __LINE__, ENAMETOOLONG, kTavResult_PageFileError);
+            return TavroRaiseErrno(TAVRO_HERE, ENAMETOOLONG, kTavResult_PageFileError);
         try {
             k = m_Files.Append(name);
         } catch (const std::bad_alloc&) {
-            return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+            return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
         }
     }
     if (!m_Files[k].IsOpen())
@@ -129,11 +119,11 @@ ITavroError* CTavroPageStore::OpenFileUpTo(int32_t k) {
     while (m_Files.size() <= k) {
         TavroFile name;
         if (!CTavroPageFile::DerivedName(m_Files[0].m_File, m_Files.size(), &name))
-            return RaiseErrno(__FILE__, __LINE__, ENAMETOOLONG, kTavResult_PageFileError);
+            return TavroRaiseErrno(TAVRO_HERE, ENAMETOOLONG, kTavResult_PageFileError);
         try {
             m_Files.Append(name);
         } catch (const std::bad_alloc&) {
-            return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+            return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
         }
     }
     return m_Files[k].IsOpen() ? nullptr : OpenFile(k);
@@ -143,18 +133,18 @@ ITavroError* CTavroPageStore::WriteSlot(CTavroTile* pTile, const void* pData, in
                                         int32_t nPageFile) {
     TAVRO_ASSERT_TEXT(nPageFile < m_Files.size(), "nPageFile < (long)m_PageFile.size()");
     if (nPageFile < 0 || nPageFile >= m_Files.size())
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     CTavroPageFile& pagefile = m_Files[nPageFile];
     TAVRO_ASSERT_TEXT(pagefile.IsOpen(), "pagefile.m_hdlTempFile != 0");
     TAVRO_ASSERT(nDiskLocation >= 0);
     TAVRO_ASSERT_TEXT(nDiskLocation <= pagefile.SlotCount(), "nDiskLocation <= (long)pagefile.m_aryDiskMap.size()");
     if (!pagefile.IsOpen() || nDiskLocation < 0 || nDiskLocation > pagefile.SlotCount())
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 
     const int nError = TavroPlatform::WriteFull(pagefile.m_hdlTempFile, pData, static_cast<size_t>(m_nTileBytes),
                                                 int64_t{nDiskLocation} * m_nTileBytes);
     if (nError != 0)
-        return RaiseErrno(__FILE__, __LINE__, nError, kTavResult_PageFileError);
+        return TavroRaiseErrno(TAVRO_HERE, nError, kTavResult_PageFileError);
     const CTavroSlotEnd end = CTavroSlotEnd::Of(pData, m_nTileBytes);
 
     // A move from the scratch buffer (compaction) keeps its own count.
@@ -162,7 +152,7 @@ ITavroError* CTavroPageStore::WriteSlot(CTavroTile* pTile, const void* pData, in
     try {
         m_Files.SetTile(nPageFile, nDiskLocation, pTile, end);
     } catch (const std::bad_alloc&) {
-        return RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     }
     if (bFillsFreeSlot && pData != m_pScratch)
         --pagefile.m_nNotHogs;
@@ -175,13 +165,13 @@ ITavroError* CTavroPageStore::ReadSlot(const CTavroTile* pTile, void* pData) con
     const int32_t s = pTile->Slot();
     TAVRO_ASSERT_TEXT(k < m_Files.size(), "pTile->m_nPageFile < m_PageFile.size()");
     if (k < 0 || k >= m_Files.size())
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     const CTavroPageFile& pagefile = m_Files[k];
     TAVRO_ASSERT_TEXT(pagefile.IsOpen(), "pagefile.m_hdlTempFile != 0");
     TAVRO_ASSERT_TEXT(s >= 0, "pTile->m_nDiskLocation >= 0");
     TAVRO_ASSERT_TEXT(s < pagefile.SlotCount(), "pTile->m_nDiskLocation < (long)pagefile.m_aryDiskMap.size()");
     if (!pagefile.IsOpen() || s < 0 || s >= pagefile.SlotCount())
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     int nError =
         TavroPlatform::ReadFull(pagefile.m_hdlTempFile, pData, static_cast<size_t>(m_nTileBytes), int64_t{s} * m_nTileBytes);
     // A slot that the file lost to a cut from outside reads past the end,
@@ -189,7 +179,7 @@ ITavroError* CTavroPageStore::ReadSlot(const CTavroTile* pTile, void* pData) con
     if (nError == 0 && !pagefile.SlotReadsBack(s, pData))
         nError = EIO;
     if (nError != 0)
-        return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Errno, nError);
+        return TavroRaiseErrno(TAVRO_HERE, nError);
     return nullptr;
 }
 
@@ -236,11 +226,11 @@ bool CTavroPageStore::CompactOne(ITavroError** ppError, CMove* pMove) {
             continue;
         CTavroTile* pTile = pagefile.TileAt(m);
         if (ITavroError* pRead = ReadSlot(pTile, m_pScratch)) {
-            ITavroError::Add(ppError, __FILE__, __LINE__, pRead);
+            TavroPassOn(ppError, TAVRO_HERE, pRead);
             return true;
         }
         if (ITavroError* pWrite = WriteSlot(pTile, m_pScratch, j, k)) {
-            ITavroError::Add(ppError, __FILE__, __LINE__, pWrite);
+            TavroPassOn(ppError, TAVRO_HERE, pWrite);
             return true;
         }
         // The tile lives in slot j now. Slot m leaves the map with the cut,
@@ -281,7 +271,7 @@ bool CTavroPageStore::CutMovedSlot(ITavroError** ppError, int32_t k, int32_t m) 
     CTavroPageFile& pagefile = m_Files[k];
     const int nError = TavroPlatform::Truncate(pagefile.m_hdlTempFile, int64_t{m} * m_nTileBytes);
     if (nError != 0) {
-        ITavroError::Add(ppError, __FILE__, __LINE__, kTavErrorKind_Errno, nError);
+        TavroRaiseErrno(ppError, TAVRO_HERE, nError);
         try {
             // Slot j stopped being free and slot m became free: the count
             // of slots that are not hogs is as before.
@@ -298,7 +288,7 @@ bool CTavroPageStore::CutMovedSlot(ITavroError** ppError, int32_t k, int32_t m) 
 bool CTavroPageStore::CutFile(ITavroError** ppError, int32_t k, int32_t nSlotCount) {
     CTavroPageFile& pagefile = m_Files[k];
     if (const int nError = TavroPlatform::Truncate(pagefile.m_hdlTempFile, int64_t{nSlotCount} * m_nTileBytes)) {
-        ITavroError::Add(ppError, __FILE__, __LINE__, kTavErrorKind_Errno, nError);
+        TavroRaiseErrno(ppError, TAVRO_HERE, nError);
         return false;
     }
     pagefile.m_nNotHogs -= pagefile.SlotCount() - nSlotCount;

@@ -7,6 +7,7 @@
 
 #include "core/qxsync.h"
 #include "core/tavroassert.h"
+#include "core/tavroraise.h"
 #include "store/tavroimage.h"
 #include "store/tavromgr.h"
 
@@ -37,8 +38,7 @@ CTavroTile::~CTavroTile() {
     // One hold: no other thread finds the entry while the tile goes away.
     Qx::CSyncLock hold(&pManager->Lock());
     pImage->RemoveTile(this);
-    if (ITavroError* pError = pManager->DestroyTile(this))
-        pError->Release();
+    TavroIgnore(pManager->DestroyTile(this));
 }
 
 void CTavroTile::Release() { delete this; }
@@ -67,8 +67,7 @@ int32_t CTavroTile::GetRowBytes() const {
 }
 
 bool CTavroTile::GetInvalidRect(TavroRect* pRect) const {
-    TAVRO_ASSERT(pRect);
-    if (!pRect)
+    if (!TAVRO_REQUIRE(pRect))
         return false;
     Qx::CSyncLock hold(&Manager()->Lock());
     switch (m_eInvalid) {
@@ -151,13 +150,14 @@ bool CTavroTile::IsLocked() const {
 ITavroError* CTavroTile::Discard() {
     TAVRO_ASSERT(IsDiscardable());
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, Manager()->DiscardTile(this));
+    TavroPassOn(&pError, TAVRO_HERE, Manager()->DiscardTile(this));
+    return pError;
 }
 
 ITavroError* CTavroTile::Lock(void** ppMem, void** ppTileInfo) {
     TAVRO_ASSERT(ppMem);
     ITavroError* pError = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, Manager()->LockTile(this, ppMem)))
+    if (TavroPassOn(&pError, TAVRO_HERE, Manager()->LockTile(this, ppMem)))
         return pError;
     if (ppTileInfo) {
         // A block too small for the information area has none.
@@ -170,7 +170,8 @@ ITavroError* CTavroTile::Lock(void** ppMem, void** ppTileInfo) {
 
 ITavroError* CTavroTile::Unlock() {
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__, Manager()->UnlockTile(this));
+    TavroPassOn(&pError, TAVRO_HERE, Manager()->UnlockTile(this));
+    return pError;
 }
 
 // The caller holds the manager's lock (the image, as it hands the tile out).

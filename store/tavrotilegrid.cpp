@@ -2,7 +2,7 @@
 // tiles and their rectangles and cuts the outer ones to the rectangle.
 #include "store/tavrotilegrid.h"
 
-#include "core/tavrorequire.h"
+#include "core/tavroraise.h"
 #include "store/tavroimage.h"
 
 namespace {
@@ -28,31 +28,34 @@ void CTavroTileGrid::Release() { delete this; }
 
 ITavroError* CTavroTileGrid::TileExists(bool* pfExists, int32_t nGridX, int32_t nGridY) const {
     if (!RequirePosition(*this, nGridX, nGridY))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__,
-                            m_pImage->TileExists(pfExists, nGridX + m_nFirstCol, nGridY + m_nFirstRow));
+    TavroPassOn(&pError, TAVRO_HERE,
+                m_pImage->TileExists(pfExists, nGridX + m_nFirstCol, nGridY + m_nFirstRow));
+    return pError;
 }
 
 ITavroError* CTavroTileGrid::GetTile(ITavroTile** ppTile, int32_t nGridX, int32_t nGridY) const {
     if (!RequirePosition(*this, nGridX, nGridY))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__,
-                            m_pImage->GetTile(ppTile, nGridX + m_nFirstCol, nGridY + m_nFirstRow));
+    TavroPassOn(&pError, TAVRO_HERE,
+                m_pImage->GetTile(ppTile, nGridX + m_nFirstCol, nGridY + m_nFirstRow));
+    return pError;
 }
 
 ITavroError* CTavroTileGrid::GetTileRect(TavroRect* pRect, int32_t nGridX, int32_t nGridY) const {
     if (!RequirePosition(*this, nGridX, nGridY))
-        return TavroRefused(__FILE__, __LINE__);
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     ITavroError* pError = nullptr;
-    return ITavroError::Add(&pError, __FILE__, __LINE__,
-                            m_pImage->GetTileRect(nGridX + m_nFirstCol, nGridY + m_nFirstRow, pRect));
+    TavroPassOn(&pError, TAVRO_HERE,
+                m_pImage->GetTileRect(nGridX + m_nFirstCol, nGridY + m_nFirstRow, pRect));
+    return pError;
 }
 
 ITavroError* CTavroTileGrid::GetUsedRect(TavroRect* pRect, int32_t nGridX, int32_t nGridY) const {
     ITavroError* pError = nullptr;
-    if (ITavroError::Add(&pError, __FILE__, __LINE__, GetTileRect(pRect, nGridX, nGridY)))
+    if (TavroPassOn(&pError, TAVRO_HERE, GetTileRect(pRect, nGridX, nGridY)))
         return pError;
     CutToUsed(*this, nGridX, nGridY, pRect);
     return nullptr;

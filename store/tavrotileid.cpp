@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/tavroassert.h"
+#include "core/tavroraise.h"
 
 CTavroTileID::CTavroTileID() : m_nImageID(0), m_nTileNumber(0) {}
 
@@ -30,12 +31,11 @@ const ITavroTileID& CTavroTileID::operator=(const ITavroTileID& other) {
 }
 
 ITavroError* CTavroTileID::Clone(ITavroTileID** ppTileID) const {
-    TAVRO_ASSERT(ppTileID);
-    if (!ppTileID)
-        return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_InvalidArgument);
+    if (!TAVRO_REQUIRE(ppTileID))
+        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     *ppTileID = new (std::nothrow) CTavroTileID(*this);
     if (!*ppTileID)
-        return ITavroError::Add(nullptr, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_OutOfMemory);
+        return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
     return nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/qxsync.h"
+#include "core/tavroraise.h"
 #include "core/tavrothreadsafety.h"
 #include "store/tavromgr.h"
 #include "store/tavrostoretesthooks.h"
@@ -121,7 +122,7 @@ public:
             return pError;
         void* pData = mgr.m_Pool.Lock(p->Block());
         if (!pData)
-            return CTavroManager::RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+            return TavroRaise(TAVRO_HERE, kTavResult_OutOfMemory);
         ITavroError* pError = mgr.m_PageStore.WriteSlot(p, pData, mgr.m_PageStore.File(k).SlotCount(), k);
         mgr.m_Pool.Unlock(p->Block());
         mgr.ValidateTileStack();
