@@ -218,11 +218,9 @@ ITavroError* CTavroManager::UnlockLocked(CTavroTile* pTile) {
 
 ITavroError* CTavroManager::DiscardTile(CTavroTile* pTile) {
     Qx::CSyncLock hold(&m_Lock);
-    TAVRO_ASSERT(pTile->IsDiscardable());
-    TAVRO_ASSERT_TEXT(!pTile->LockCount(), "!pTile->m_nLockCount");
     // A locked tile's block is in the host's hands, and a paged tile's pixels
     // may exist nowhere else.
-    if (pTile->LockCount() || !pTile->IsDiscardable())
+    if (!TAVRO_REQUIRE(pTile->IsDiscardable()) || !TAVRO_REQUIRE_TEXT(!pTile->LockCount(), "!pTile->m_nLockCount"))
         return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     // A block the purge check frees is gone already; the host may have
     // called back in while it heard of that.

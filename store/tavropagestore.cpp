@@ -131,14 +131,11 @@ ITavroError* CTavroPageStore::OpenFileUpTo(int32_t k) {
 
 ITavroError* CTavroPageStore::WriteSlot(CTavroTile* pTile, const void* pData, int32_t nDiskLocation,
                                         int32_t nPageFile) {
-    TAVRO_ASSERT_TEXT(nPageFile < m_Files.size(), "nPageFile < (long)m_PageFile.size()");
-    if (nPageFile < 0 || nPageFile >= m_Files.size())
+    if (nPageFile < 0 || !TAVRO_REQUIRE_TEXT(nPageFile < m_Files.size(), "nPageFile < (long)m_PageFile.size()"))
         return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     CTavroPageFile& pagefile = m_Files[nPageFile];
-    TAVRO_ASSERT_TEXT(pagefile.IsOpen(), "pagefile.m_hdlTempFile != 0");
-    TAVRO_ASSERT(nDiskLocation >= 0);
-    TAVRO_ASSERT_TEXT(nDiskLocation <= pagefile.SlotCount(), "nDiskLocation <= (long)pagefile.m_aryDiskMap.size()");
-    if (!pagefile.IsOpen() || nDiskLocation < 0 || nDiskLocation > pagefile.SlotCount())
+    if (!TAVRO_REQUIRE_TEXT(pagefile.IsOpen(), "pagefile.m_hdlTempFile != 0") || !TAVRO_REQUIRE(nDiskLocation >= 0) ||
+        !TAVRO_REQUIRE_TEXT(nDiskLocation <= pagefile.SlotCount(), "nDiskLocation <= (long)pagefile.m_aryDiskMap.size()"))
         return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 
     const int nError = TavroPlatform::WriteFull(pagefile.m_hdlTempFile, pData, static_cast<size_t>(m_nTileBytes),
@@ -163,14 +160,12 @@ ITavroError* CTavroPageStore::WriteSlot(CTavroTile* pTile, const void* pData, in
 ITavroError* CTavroPageStore::ReadSlot(const CTavroTile* pTile, void* pData) const {
     const int32_t k = pTile->PageFileNumber();
     const int32_t s = pTile->Slot();
-    TAVRO_ASSERT_TEXT(k < m_Files.size(), "pTile->m_nPageFile < m_PageFile.size()");
-    if (k < 0 || k >= m_Files.size())
+    if (k < 0 || !TAVRO_REQUIRE_TEXT(k < m_Files.size(), "pTile->m_nPageFile < m_PageFile.size()"))
         return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     const CTavroPageFile& pagefile = m_Files[k];
-    TAVRO_ASSERT_TEXT(pagefile.IsOpen(), "pagefile.m_hdlTempFile != 0");
-    TAVRO_ASSERT_TEXT(s >= 0, "pTile->m_nDiskLocation >= 0");
-    TAVRO_ASSERT_TEXT(s < pagefile.SlotCount(), "pTile->m_nDiskLocation < (long)pagefile.m_aryDiskMap.size()");
-    if (!pagefile.IsOpen() || s < 0 || s >= pagefile.SlotCount())
+    if (!TAVRO_REQUIRE_TEXT(pagefile.IsOpen(), "pagefile.m_hdlTempFile != 0") ||
+        !TAVRO_REQUIRE_TEXT(s >= 0, "pTile->m_nDiskLocation >= 0") ||
+        !TAVRO_REQUIRE_TEXT(s < pagefile.SlotCount(), "pTile->m_nDiskLocation < (long)pagefile.m_aryDiskMap.size()"))
         return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     int nError =
         TavroPlatform::ReadFull(pagefile.m_hdlTempFile, pData, static_cast<size_t>(m_nTileBytes), int64_t{s} * m_nTileBytes);
