@@ -20,7 +20,7 @@
 #include <cstring>
 #include <vector>
 
-#include "store/tavromgr.h"
+#include "store/tavrostoretesthooks.h"
 #include "storebench.h"
 
 namespace {
@@ -86,8 +86,8 @@ private:
 // Leaves out a debug build's check of the whole tile stack on every lock
 // for as long as it lives.
 struct CNoValidation {
-    CNoValidation() { CTavroManager::EnableValidation(false); }
-    ~CNoValidation() { CTavroManager::EnableValidation(true); }
+    CNoValidation() { TavroStoreTestHooks::EnableStackValidation(false); }
+    ~CNoValidation() { TavroStoreTestHooks::EnableStackValidation(true); }
     CNoValidation(const CNoValidation&) = delete;
     CNoValidation& operator=(const CNoValidation&) = delete;
 };
