@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "store/tavromgr.h"
+#include "store/tavrostoretesthooks.h"
 #include "storebench.h"
 
 namespace {
@@ -35,8 +35,8 @@ constexpr const char* kFreshMemcpy = "memcpy into a fresh buffer";
 constexpr const char* kWarmMemcpy = "memcpy into a warm buffer";
 
 struct CNoValidation {
-    CNoValidation() { CTavroManager::EnableValidation(false); }
-    ~CNoValidation() { CTavroManager::EnableValidation(true); }
+    CNoValidation() { TavroStoreTestHooks::EnableStackValidation(false); }
+    ~CNoValidation() { TavroStoreTestHooks::EnableStackValidation(true); }
     CNoValidation(const CNoValidation&) = delete;
     CNoValidation& operator=(const CNoValidation&) = delete;
 };

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "store/tavromgr.h"
+#include "store/tavrostoretesthooks.h"
 #include "storebench.h"
 #include "support/testfilters.h"
 
@@ -34,8 +34,8 @@ constexpr const char* kImageGetData = "image GetData";
 constexpr const char* kDirectNotification = "direct notification";
 
 struct CNoValidation {
-    CNoValidation() { CTavroManager::EnableValidation(false); }
-    ~CNoValidation() { CTavroManager::EnableValidation(true); }
+    CNoValidation() { TavroStoreTestHooks::EnableStackValidation(false); }
+    ~CNoValidation() { TavroStoreTestHooks::EnableStackValidation(true); }
     CNoValidation(const CNoValidation&) = delete;
     CNoValidation& operator=(const CNoValidation&) = delete;
 };

@@ -15,7 +15,7 @@
 
 #include "parkedthread.h"
 #include "storebench.h"
-#include "store/tavromgr.h"
+#include "store/tavrostoretesthooks.h"
 
 namespace {
 
@@ -67,8 +67,8 @@ Counts FlatCountMean(const uint8_t* p) {
 }
 
 struct CNoValidation {
-    CNoValidation() { CTavroManager::EnableValidation(false); }
-    ~CNoValidation() { CTavroManager::EnableValidation(true); }
+    CNoValidation() { TavroStoreTestHooks::EnableStackValidation(false); }
+    ~CNoValidation() { TavroStoreTestHooks::EnableStackValidation(true); }
     CNoValidation(const CNoValidation&) = delete;
     CNoValidation& operator=(const CNoValidation&) = delete;
 };

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "store/tavromgr.h"
+#include "store/tavrostoretesthooks.h"
 #include "storebench.h"
 
 namespace {
@@ -43,7 +43,7 @@ bool WriteTile(ITavroImage* pImg, int32_t i, ITavroTile** ppTile) {
 void BM_IdleStep(benchmark::State& state) {
     const int32_t nUsed = static_cast<int32_t>(state.range(0));
     const int32_t nTiles = kHoles + nUsed + kResident;
-    CTavroManager::EnableValidation(false);
+    TavroStoreTestHooks::EnableStackValidation(false);
     CBenchDir dir;
     ITavroManager* pMgr = dir.IsValid() ? CreateManager(dir, 0, kTileBytes, 0) : nullptr;
     ITavroImage* pImg = pMgr ? CreateImage(pMgr, kColorSpace, kCols, (nTiles + kCols - 1) / kCols) : nullptr;
@@ -71,7 +71,7 @@ void BM_IdleStep(benchmark::State& state) {
         pImg->Release();
     if (pMgr)
         pMgr->Release();
-    CTavroManager::EnableValidation(true);
+    TavroStoreTestHooks::EnableStackValidation(true);
     if (nUsed == 1000)
         Baselines()["idle, used slots 1000"] = lfPerStep;
     else

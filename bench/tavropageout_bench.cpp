@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "store/tavromgr.h"
+#include "store/tavrostoretesthooks.h"
 #include "storebench.h"
 
 namespace {
@@ -43,7 +43,7 @@ bool TouchTile(ITavroTile* pTile, int32_t nValue) {
 void BM_PageOutPerTile(benchmark::State& state) {
     const int32_t nUsed = static_cast<int32_t>(state.range(0));
     const int32_t nTiles = nUsed + kResident + kWarmUp + static_cast<int32_t>(kIterations);
-    CTavroManager::EnableValidation(false);
+    TavroStoreTestHooks::EnableStackValidation(false);
     CBenchDir dir;
     ITavroManager* pMgr = dir.IsValid() ? CreateManager(dir, 0, kTileBytes) : nullptr;
     ITavroImage* pImg = pMgr ? CreateImage(pMgr, kColorSpace, kCols, (nTiles + kCols - 1) / kCols) : nullptr;
@@ -81,7 +81,7 @@ void BM_PageOutPerTile(benchmark::State& state) {
         pImg->Release();
     if (pMgr)
         pMgr->Release();
-    CTavroManager::EnableValidation(true);
+    TavroStoreTestHooks::EnableStackValidation(true);
     const std::string strName = "used slots " + std::to_string(nUsed);
     if (nUsed == 1000)
         Baselines()[strName] = lfPerTile;

@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-#include "store/tavromgr.h"
+#include "store/tavrostoretesthooks.h"
 #include "storebench.h"
 
 namespace {
@@ -93,8 +93,8 @@ private:
 // Leaves out a debug build's check of the whole tile stack on every lock
 // for as long as it lives.
 struct CNoValidation {
-    CNoValidation() { CTavroManager::EnableValidation(false); }
-    ~CNoValidation() { CTavroManager::EnableValidation(true); }
+    CNoValidation() { TavroStoreTestHooks::EnableStackValidation(false); }
+    ~CNoValidation() { TavroStoreTestHooks::EnableStackValidation(true); }
     CNoValidation(const CNoValidation&) = delete;
     CNoValidation& operator=(const CNoValidation&) = delete;
 };

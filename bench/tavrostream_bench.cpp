@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "store/tavromgr.h"
+#include "store/tavrostoretesthooks.h"
 #include "storebench.h"
 
 namespace {
@@ -155,7 +155,7 @@ bool ImagePass(const CBenchDir& dir, TWrite fnWrite, TRead fnRead, CPhaseTimes* 
 
 template <typename TWrite, typename TRead>
 void MeasureImagePasses(benchmark::State& state, TWrite fnWrite, TRead fnRead) {
-    CTavroManager::EnableValidation(false);
+    TavroStoreTestHooks::EnableStackValidation(false);
     CBenchDir dir;
     CPhaseTimes times;
     bool bOk = dir.IsValid();
@@ -163,7 +163,7 @@ void MeasureImagePasses(benchmark::State& state, TWrite fnWrite, TRead fnRead) {
     for (auto _ : state)
         bOk = bOk && ImagePass(dir, fnWrite, fnRead, &times);
     const double lfPeak = static_cast<double>(PeakResidentBytes());
-    CTavroManager::EnableValidation(true);
+    TavroStoreTestHooks::EnableStackValidation(true);
     if (!bOk) {
         state.SkipWithError("a transfer failed or read back wrong bytes");
         return;

@@ -11,7 +11,7 @@
 CTavroImage::CTavroImage(CTavroManager* pManager, int32_t nDiscardMode)
     : m_pManager(pManager), m_Palette(), m_nDiscardMode(nDiscardMode) {
     // The manager answers for its live images by ID; registering may throw
-    // std::bad_alloc, which the manager's CreateImage turns into 1005.
+    // std::bad_alloc, which the manager's CreateImage turns into kTavResult_OutOfMemory.
     m_pManager->RegisterImage(this, nDiscardMode);
 }
 

@@ -77,7 +77,7 @@ public:
     ITavroError* GetTileByIndex(ITavroTile** ppTile, int32_t nIndex) const;
     ITavroError* GetTileFromID(ITavroTile** ppTile, const ITavroTileID& id) const;
     // Tile rectangles, cut at the image's width and height. A position
-    // outside the layout is refused (1014); GetTileRectByIndex, which cannot
+    // outside the layout is refused (kTavResult_InvalidArgument); GetTileRectByIndex, which cannot
     // say so, gives an empty rectangle for it.
     ITavroError* GetTileRect(int32_t x, int32_t y, TavroRect* pr) const;
     void GetTileRectByIndex(int32_t nIndex, TavroRect* pr) const;
@@ -97,12 +97,12 @@ private:
     // block stay free for its tile information). 0 when no side of 1 or more
     // fits, or the type has no positive bits per pixel.
     static int32_t DeriveTileSide(int32_t nColorSpace, int32_t nTileBytes);
-    // Tiles per row and tile count of a geometry; 1014 when the count
+    // Tiles per row and tile count of a geometry; kTavResult_InvalidArgument when the count
     // would pass INT32_MAX. A tile side of 0 has no tiles.
     static ITavroError* LayoutFor(int32_t nWidth, int32_t nHeight, int32_t nTileSize, int32_t* pnWidthTiles,
                                   int32_t* pnCount);
     // Makes the tile array fit the geometry and then stores the geometry, or
-    // refuses (1014 too many tiles, 1005 an array that cannot grow) and
+    // refuses (kTavResult_InvalidArgument for too many tiles, kTavResult_OutOfMemory for an array that cannot grow) and
     // changes nothing. Tiles past the new count are destroyed, the others
     // made wholly invalid.
     ITavroError* RebuildTiles(int32_t nWidth, int32_t nHeight, int32_t nTileSize);

@@ -1,9 +1,8 @@
 // Construction, destruction and the simple accessors of the manager, and the
-// operations whose subsystems come later (filters: they refuse with 1014).
+// operations whose subsystems come later (filters: they refuse with kTavResult_InvalidArgument).
 #include "store/tavromgr.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 
 #include "core/tavroassert.h"
@@ -24,37 +23,28 @@ int32_t BudgetInTiles(uint32_t nMemMegaBytes, int32_t nTileBytes) {
 
 CTavroManager::CTavroManager(uint32_t nVersion, const TavroFile& pageFile, uint32_t nMemMegaBytes,
                              int32_t nTileBytes, int32_t nIdleDelay)
-    : m_PageFile(nTileBytes),
-      m_nVersion(nVersion),
+    : m_nVersion(nVersion),
       m_nTileBytes(nTileBytes),
-      m_nMaxTiles(BudgetInTiles(nMemMegaBytes, nTileBytes)),
-      m_dwLastActivity(TavroPlatform::MilliClock()),
       m_nIdleDelay(nIdleDelay),
-      m_iterFirstUnlockedTile(m_aryTileStack.end()),
-      m_iterFirstNoMemTile(m_aryTileStack.end()),
       m_pConnections(TavroGetConnectionObject()),
-      m_Lock("CTavroManager", 0) {
+      m_Lock("CTavroManager", 0),
+      // Page file 0 takes the whole buffer as its path; it is opened by the
+      // factory (OpenFirstPageFile), not here.
+      m_PageStore(pageFile, nTileBytes),
+      m_Pool(nTileBytes),
+      m_Stack(BudgetInTiles(nMemMegaBytes, nTileBytes)),
+      m_dwLastActivity(TavroPlatform::MilliClock()) {
     m_Lock.SetOrderRole(Qx::CSyncCritical::eOrder::Manager);
-    // Page file 0 takes the whole buffer as its path; it is opened by the
-    // factory (OpenFirstPageFile), not here.
-    m_PageFile.Append(pageFile);
-    if (nTileBytes > 0)
-        m_pScratch = std::malloc(static_cast<size_t>(nTileBytes));
 }
 
+// The parts go in reverse order: the spare blocks are freed, then the page
+// files are closed and removed.
 CTavroManager::~CTavroManager() {
-    TAVRO_ASSERT(!m_aryTileStack.size());
-    TAVRO_ASSERT(m_iterFirstUnlockedTile == m_aryTileStack.end());
-    TAVRO_ASSERT(m_iterFirstNoMemTile == m_aryTileStack.end());
-    TAVRO_ASSERT(m_nLocked == 0);
-    TAVRO_ASSERT(m_nInMem == 0);
-    std::free(m_pScratch);
-    m_pScratch = nullptr;
-    for (void* hMem : m_aryFreeMem)
-        FreeMem(hMem);
-    m_aryFreeMem.clear();
-    DropHandlerErrors();
-    CloseAndRemovePageFiles();
+    TAVRO_ASSERT(m_Stack.Empty());
+    TAVRO_ASSERT(m_Stack.FirstUnlocked() == m_Stack.end());
+    TAVRO_ASSERT(m_Stack.FirstNoMem() == m_Stack.end());
+    TAVRO_ASSERT(m_Stack.Locked() == 0);
+    TAVRO_ASSERT(m_Stack.InMem() == 0);
 }
 
 void CTavroManager::Release() { delete this; }

@@ -1,12 +1,23 @@
-// The manager: the root object and its tile store (memory budget, tile
-// stack, spare blocks, page files), the status callback, and the factory of
-// images.
+// The manager: the root object, a thin front over the three parts of its
+// tile store, which own their state:
+//   the tile stack (store/tavrotilestack.h): the tiles in order of use, the
+//     counts, the budget and adjustment, the victim choice;
+//   the block pool (store/tavroblockpool.h): spare blocks and the library's
+//     or the host's allocator, with the purge check;
+//   the page store (store/tavropagestore.h): the page files, their disk maps
+//     and free-slot indexes, slot reads and writes, moves and cuts.
+// The manager keeps the lock, the status user, the image set, the factory,
+// and the order of the steps that use more than one part: a tile lock, the
+// memory search, a page-out, the idle steps. Each step sends its status
+// events only once every part says what is true.
 //
-// Locks. m_Lock (re-entrant) guards everything marked "lock" below. Order:
-// the registry's lock is never taken while m_Lock is held by the manager's
-// own code except through a status callback or an image notification made
-// by the host; the error pool's lock is innermost. Status events and the
-// memory-block operations run with m_Lock held.
+// Locks. m_Lock (re-entrant) guards every member marked TAVRO_GUARDED_BY,
+// the three parts included, and the functions marked TAVRO_REQUIRES run with
+// it held (clang checks both). Order: the registry's lock is never taken while
+// m_Lock is held by the manager's own code except through a status callback
+// or an image notification made by the host; the error pool's lock is
+// innermost. Status events and the memory-block operations run with m_Lock
+// held.
 #ifndef TAVRO_STORE_TAVROMGR_H
 #define TAVRO_STORE_TAVROMGR_H
 
@@ -18,8 +29,11 @@
 #include <vector>
 
 #include "core/qxsync.h"
-#include "store/tavropagefile.h"
+#include "core/tavrothreadsafety.h"
+#include "store/tavroblockpool.h"
+#include "store/tavropagestore.h"
 #include "store/tavrotile.h"
+#include "store/tavrotilestack.h"
 
 class CTavroImage;
 
@@ -54,22 +68,35 @@ public:
     ITavroError* Idle(bool* pbMore) override;
     void ResetIdleTime() override;
     // Never negative: a budget below the minimum has nothing to withhold.
-    int32_t MaxAdjustment() override { return std::max(m_nMaxTiles - m_nMinTiles, 0); }
-    int32_t GetAdjustment() override { return m_nAdjustment; }
+    int32_t MaxAdjustment() override {
+        Qx::CSyncLock hold(&m_Lock);
+        return m_Stack.MaxAdjustment();
+    }
+    int32_t GetAdjustment() override {
+        Qx::CSyncLock hold(&m_Lock);
+        return m_Stack.Adjustment();
+    }
     ITavroError* SetAdjustment(int32_t nAdjustment) override;
     ITavroError* DumpMemory(int32_t* pnDump) override;
     ITavroError* SetMemoryHandlers(const TavroMemoryHandlers* pHandlers) override;
 
     // What the factory does after construction: open page file 0 for this
-    // manager alone (it stays open), or give the errno and 1006 records.
-    ITavroError* OpenFirstPageFile();
+    // manager alone (it stays open), or give the errno and
+    // kTavResult_PageFileError records.
+    ITavroError* OpenFirstPageFile() {
+        Qx::CSyncLock hold(&m_Lock);
+        return m_PageStore.OpenFirst();
+    }
     // False when the scratch buffer could not be allocated.
-    bool HasScratch() const { return m_pScratch != nullptr; }
+    bool HasScratch() {
+        Qx::CSyncLock hold(&m_Lock);
+        return m_PageStore.HasScratch();
+    }
 
     int32_t TileBytes() const { return m_nTileBytes; }
     // The lock images take around tile lookup and creation, and while they
     // walk or change their tile arrays.
-    Qx::CSyncCritical& Lock() { return m_Lock; }
+    Qx::CSyncCritical& Lock() TAVRO_RETURN_CAPABILITY(m_Lock) { return m_Lock; }
 
     // Images of this manager (the image's constructor and destructor call
     // these; GetImageFromID answers only for registered images). nMode is
@@ -80,7 +107,7 @@ public:
     // After an image's discard mode changed (caller holds the lock): the
     // blocks of its tiles are marked for the host's allocator as the new
     // mode says, so that a paged image's pixels are never purgeable.
-    ITavroError* RemarkImageBlocks(const CTavroImage* pImage);
+    ITavroError* RemarkImageBlocks(const CTavroImage* pImage) TAVRO_REQUIRES(m_Lock);
 
     // Tile stack (each takes the lock).
     ITavroError* CreateTile(ITavroTile** ppTile, const CTavroTileID& id);
@@ -90,22 +117,19 @@ public:
     ITavroError* DiscardTile(CTavroTile* pTile);
     // The memory-block operations (host handlers when installed). Caller
     // holds the lock, but for IsMemDiscarded from a tile's own queries.
-    bool IsMemDiscarded(void* hMem);
-    void TouchMem(void* hMem);
+    bool IsMemDiscarded(void* hMem) TAVRO_REQUIRES(m_Lock) { return m_Pool.IsPurged(hMem); }
+    void TouchMem(void* hMem) TAVRO_REQUIRES(m_Lock) { m_Pool.Touch(hMem); }
     // What the host's handlers threw since the last call joins *ppError
     // (caller holds the lock); Drop gives it back where nobody can hear it.
-    void TakeHandlerErrors(ITavroError** ppError);
-    void DropHandlerErrors();
+    void TakeHandlerErrors(ITavroError** ppError) TAVRO_REQUIRES(m_Lock) { m_Pool.TakeHandlerErrors(ppError); }
+    void DropHandlerErrors() TAVRO_REQUIRES(m_Lock) { m_Pool.DropHandlerErrors(); }
 
     // Told by a filter chain as it is destroyed (it holds nothing of the
     // chain, so there is nothing to do); the chain ignores the result.
     ITavroError* ChainDestroyed(ITavroFilterChain* pChain);
 
-    // The debug consistency check runs only while this is on (tests and
-    // benchmarks with many tiles switch it off: it is linear in the tiles).
-    static void EnableValidation(bool bOn);
-
 private:
+    // Reads the parts for the store's tests (tests/support/storeaccess.h).
     friend class CTavroStoreTestAccess;
 
     // A new error of one record with a library result code.
@@ -116,34 +140,35 @@ private:
     static void* AsObject(CTavroTile* pTile) { return static_cast<ITavroTile*>(pTile); }
     static void* PageFileParam(int32_t nPageFile) { return reinterpret_cast<void*>(intptr_t{nPageFile}); }
 
-    // Tile-stack steps (caller holds the lock).
+    // Tile-lock steps (caller holds the lock).
     // A block a lock filled, with the slot it was filled from (-1: zeros).
     struct CLoaded {
         void* hMem = nullptr;
         int32_t nPageFile = 0;
         int32_t nSlot = -1;
     };
-    bool LoadTile(ITavroError** ppError, CTavroTile* pTile, CLoaded* pLoaded);
+    bool LoadTile(ITavroError** ppError, CTavroTile* pTile, CLoaded* pLoaded) TAVRO_REQUIRES(m_Lock);
     // Fills a block for a tile without memory: its slot read back, or zeros
     // (the tile then becomes wholly invalid). The read's error, if any.
-    ITavroError* FillBlock(CTavroTile* pTile, void* hMem);
-    // The tile (without memory) takes the filled block: counts, positions,
-    // and the block's mark for the host's allocator.
-    void AdoptBlock(CTavroTile* pTile, void* hMem);
-    // Events 261, then 270 for a tile read back from its slot.
-    void ReportLoaded(ITavroError** ppError, CTavroTile* pTile, const CLoaded& loaded);
-    void TakeFirstLock(CTavroTile* pTile);
-    // The last lock has gone: the tile becomes the front of the unlocked part.
-    void LeaveLockedPart(CTavroTile* pTile);
-    ITavroError* UnlockLocked(CTavroTile* pTile);
-    // The slot a tile that went away gave up (nSlot -1: it had none).
-    struct CFreedSlot {
-        int32_t nPageFile;
-        int32_t nSlot;
+    ITavroError* FillBlock(CTavroTile* pTile, void* hMem) TAVRO_REQUIRES(m_Lock);
+    // The tile (without memory) takes the filled block: stack, page-file
+    // count, and the block's mark for the host's allocator.
+    void AdoptBlock(CTavroTile* pTile, void* hMem) TAVRO_REQUIRES(m_Lock);
+    // The tile (unlocked, with a block) gives it up: stack and page-file
+    // count; the block is the caller's.
+    void* TakeTileBlock(CTavroTile* pTile) TAVRO_REQUIRES(m_Lock);
+    // Events kTavStatus_TileLoaded, then kTavStatus_TileRead for a tile read
+    // back from its slot.
+    void ReportLoaded(ITavroError** ppError, CTavroTile* pTile, const CLoaded& loaded) TAVRO_REQUIRES(m_Lock);
+    void TakeFirstLock(CTavroTile* pTile) TAVRO_REQUIRES(m_Lock) { m_Stack.EnterLocked(pTile, m_Pool.Lock(pTile->Block())); }
+    ITavroError* UnlockLocked(CTavroTile* pTile) TAVRO_REQUIRES(m_Lock);
+    // A tile that is going away leaves the stack and its page file, and the
+    // pending event batches; its block, if any, is handed back.
+    struct CDetached {
+        CTavroPageStore::CFreedSlot slot;
+        void* hMem;
     };
-    CFreedSlot DetachTile(CTavroTile* pTile);
-    // InMemory without taking the lock again.
-    bool HoldsLiveBlock(const CTavroTile* pTile) { return pTile->m_hMem && !IsMemDiscarded(pTile->m_hMem); }
+    CDetached DetachTile(CTavroTile* pTile) TAVRO_REQUIRES(m_Lock);
 
     // Events of several tiles that a step sends after all its changes are
     // made. While they are sent, a callback may destroy a tile named by a
@@ -158,8 +183,10 @@ private:
     };
     class CEventBatch {
     public:
-        explicit CEventBatch(CTavroManager& mgr) : m_Mgr(mgr), pOuter(mgr.m_pBatches) { mgr.m_pBatches = this; }
-        ~CEventBatch() { m_Mgr.m_pBatches = pOuter; }
+        explicit CEventBatch(CTavroManager& mgr) TAVRO_REQUIRES(mgr.m_Lock) : m_Mgr(mgr), pOuter(mgr.m_pBatches) {
+            mgr.m_pBatches = this;
+        }
+        ~CEventBatch() TAVRO_NO_THREAD_SAFETY_ANALYSIS { m_Mgr.m_pBatches = pOuter; }
         CEventBatch(const CEventBatch&) = delete;
         CEventBatch& operator=(const CEventBatch&) = delete;
         // Room for n events, so that adding them cannot fail (may throw
@@ -167,7 +194,9 @@ private:
         void Reserve(size_t n) { m_aryEvents.reserve(n); }
         void Add(const CPendingEvent& e) { m_aryEvents.push_back(e); }
         void Forget(const CTavroTile* pTile);
-        void Send(ITavroError** ppError);
+        // The analysis cannot tie m_Mgr to the manager that made the batch; the
+        // constructor required its lock, and a batch lives inside that hold.
+        void Send(ITavroError** ppError) TAVRO_NO_THREAD_SAFETY_ANALYSIS;
 
     private:
         CTavroManager& m_Mgr;
@@ -177,64 +206,48 @@ private:
         CEventBatch* const pOuter;
     };
 
-    // Budget and memory search (caller holds the lock).
-    int32_t EffectiveBudget() const { return m_nMaxTiles - m_nAdjustment; }
-    ITavroError* GetMemory(void** phMem, bool bAllowNew);
-    ITavroError* StealTileMemory(void** phMem, CTavroTile* pTile);
-    CTavroTile* FindVictim();
-    // True when the block was found purged and freed (the host has heard of
-    // it; the tile, if given, is in the no-memory part).
-    bool CheckDiscarded(void*& hMem, CTavroTile* pTile);
-    CTavroTile* FindPurgedKeptTile(const CTavroImage* pImage);
+    // The memory search (caller holds the lock).
+    ITavroError* GetMemory(void** phMem, bool bAllowNew) TAVRO_REQUIRES(m_Lock);
+    ITavroError* StealTileMemory(void** phMem, CTavroTile* pTile) TAVRO_REQUIRES(m_Lock);
+    // The purge check: true when the block was found purged and freed (the
+    // host has heard of it; the tile, if given, is in the no-memory part).
+    bool CheckDiscarded(void*& hMem, CTavroTile* pTile) TAVRO_REQUIRES(m_Lock);
+    // The purge check of a tile's own block.
+    bool CheckTileDiscarded(CTavroTile* pTile) TAVRO_REQUIRES(m_Lock);
+    CTavroTile* FindPurgedKeptTile(const CTavroImage* pImage) TAVRO_REQUIRES(m_Lock);
     // The memory search's sources, each of which may call the host.
-    bool TakeSpareBlock(void** phMem);
-    bool AllocWithinBudget(ITavroError** ppError, void** phMem);
+    bool TakeSpareBlock(void** phMem) TAVRO_REQUIRES(m_Lock);
+    bool AllocWithinBudget(ITavroError** ppError, void** phMem) TAVRO_REQUIRES(m_Lock);
     // Whether robbing the tile needs its pixels written first.
     static bool NeedsPageOut(const CTavroTile* pTile) {
-        return !pTile->IsDiscardable() && (pTile->m_nDiskLocation == -1 || pTile->IsModified());
+        return !pTile->IsDiscardable() && (!pTile->HasSlot() || pTile->IsModified());
     }
-    void GiveBlockBack(void* hMem);
-    void MoveToNoMemPart(CTavroTile* pTile);
     // The tile's block is going without being written: pixels changed since
     // its page-file copy exist nowhere now, so that copy comes back wholly
     // invalid, as a tile that was never written comes back.
-    void InvalidateOlderCopy(CTavroTile* pTile);
-    int32_t GetInMemCount() const { return m_nInMem; }
+    static void InvalidateOlderCopy(CTavroTile* pTile);
     // Nothing to do without a status user: checked here, where every tile
     // lock and unlock can see it without a call.
-    void SendStatus(ITavroError** ppError, int32_t nEvent, void* pObject, void* pParam, int32_t nParam) {
+    void SendStatus(ITavroError** ppError, int32_t nEvent, void* pObject, void* pParam, int32_t nParam)
+        TAVRO_REQUIRES(m_Lock) {
         if (m_pStatusUser)
             NotifyStatusUser(ppError, nEvent, pObject, pParam, nParam);
     }
-    void NotifyStatusUser(ITavroError** ppError, int32_t nEvent, void* pObject, void* pParam, int32_t nParam);
-    void ValidateTileStack();
-
-    void NoteHandlerFailure();
-    void AllocMem(void** phMem, int32_t nBytes);
-    void FreeMem(void* hMem);
-    void* LockMem(void* hMem, bool b);
-    void UnlockMem(void* hMem);
-    void SetMemDiscardable(void* hMem, bool bDiscardable);
+    void NotifyStatusUser(ITavroError** ppError, int32_t nEvent, void* pObject, void* pParam, int32_t nParam)
+        TAVRO_REQUIRES(m_Lock);
+    // The invariants of the three parts, by number (debug builds).
+    void ValidateTileStack() TAVRO_REQUIRES(m_Lock);
 
     // Idle housekeeping (caller holds the lock). Each step answers whether
     // it found work; what went wrong joins *ppError.
-    bool IdleStep(ITavroError** ppError);
-    void PurgeSpareBlocks();
-    bool LoadAhead(ITavroError** ppError);
-    bool ReleaseDiskCopies(ITavroError** ppError);
-    void ChooseHogs(int64_t nToDo);
-    void ReleaseDiskCopy(ITavroError** ppError, CTavroTile* pTile, CEventBatch* pBatch);
-    bool CompactPageFile(ITavroError** ppError);
-    bool CutTrailingSlots(ITavroError** ppError);
-    void FreeSpareMemory(ITavroError** ppError);
-    // Cuts page file k to nSlotCount slots (those beyond are free). False,
-    // with an errno record, when the file could not be cut: the map then
-    // keeps the free slots, which are still on disk.
-    bool CutPageFile(ITavroError** ppError, int32_t k, int32_t nSlotCount);
-    bool CutMovedSlot(ITavroError** ppError, int32_t k, int32_t m);
-
-    // Inspection: the entries of the disk-map listing (separators included).
-    int64_t DiskMapEntries() const;
+    bool IdleStep(ITavroError** ppError) TAVRO_REQUIRES(m_Lock);
+    void PurgeSpareBlocks() TAVRO_REQUIRES(m_Lock);
+    bool LoadAhead(ITavroError** ppError) TAVRO_REQUIRES(m_Lock);
+    bool ReleaseDiskCopies(ITavroError** ppError) TAVRO_REQUIRES(m_Lock);
+    void ChooseHogs(int64_t nToDo) TAVRO_REQUIRES(m_Lock);
+    bool CompactPageFile(ITavroError** ppError) TAVRO_REQUIRES(m_Lock);
+    bool CutTrailingSlots(ITavroError** ppError) TAVRO_REQUIRES(m_Lock);
+    void FreeSpareMemory(ITavroError** ppError) TAVRO_REQUIRES(m_Lock);
 
     // One candidate of the disk copies an idle step releases: the higher
     // score first, and among equal scores the tile met first in the walk.
@@ -249,41 +262,26 @@ private:
         }
     };
 
-    // Page files (caller holds the lock).
-    // *pbWritten: the slot holds the tile's pixels now (the tile is no longer
-    // modified); the result may hold a callback's error all the same.
-    ITavroError* PageOutTile(CTavroTile* pTile, bool* pbWritten);
-    ITavroError* WriteTileSlot(CTavroTile* pTile, void* pData, int32_t nDiskLocation, int32_t nPageFile);
-    ITavroError* ReadTileSlot(CTavroTile* pTile, void* pData);
-    ITavroError* OpenPageFile(int32_t nPageFile);
-    ITavroError* FindFreeSlot(int32_t* pnPageFile, int32_t* pnSlot);
-    void CloseAndRemovePageFiles();
+    // Page-out (caller holds the lock). *pbWritten: the slot holds the
+    // tile's pixels now (the tile is no longer modified); the result may
+    // hold a callback's error all the same.
+    ITavroError* PageOutTile(CTavroTile* pTile, bool* pbWritten) TAVRO_REQUIRES(m_Lock);
 
-    CTavroPageFileList m_PageFile;            // lock
     const uint32_t m_nVersion;
     const int32_t m_nTileBytes;
-    int32_t m_nMaxTiles;                      // lock
-    int32_t m_nMinTiles = 2;                  // lock; never decreases
-    int32_t m_nAdjustment = 0;                // lock
-    uint32_t m_dwLastActivity;                // lock
     const int32_t m_nIdleDelay;
-    void* m_pScratch = nullptr;               // lock; m_nTileBytes bytes for moving slots
-    std::vector<void*> m_aryFreeMem;          // lock; spare blocks, last in first out
-    CTavroTileStack m_aryTileStack;           // lock
-    CTavroTileStack::iterator m_iterFirstUnlockedTile; // lock
-    CTavroTileStack::iterator m_iterFirstNoMemTile;    // lock
-    int32_t m_nLocked = 0;                    // lock
-    int32_t m_nInMem = 0;                     // lock
-    std::vector<CHog> m_aryHogs;              // lock; idle work list, meaningless between calls
-    ITavroStatusUser* m_pStatusUser = nullptr;// lock
     ITavroConnections* m_pConnections;
+    // The store's one lock; its order is stated at the top of this file.
     Qx::CSyncCritical m_Lock;
-    bool m_bMemoryHandlers = false;
-    TavroMemoryHandlers m_MemoryHandlers{};
-    std::unordered_set<const CTavroImage*> m_setImages; // lock; live images
-    int32_t m_nDiscardFirstImages = 0;        // lock; images in mode 2
-    CEventBatch* m_pBatches = nullptr;        // lock; innermost first
-    ITavroError* m_pHandlerError = nullptr;   // lock; what the host's handlers threw, not yet handed on
+    CTavroPageStore m_PageStore TAVRO_GUARDED_BY(m_Lock);
+    CTavroBlockPool m_Pool TAVRO_GUARDED_BY(m_Lock); // destroyed before the page files go
+    CTavroTileStack m_Stack TAVRO_GUARDED_BY(m_Lock);
+    uint32_t m_dwLastActivity TAVRO_GUARDED_BY(m_Lock);
+    std::vector<CHog> m_aryHogs TAVRO_GUARDED_BY(m_Lock); // idle work list, meaningless between calls
+    ITavroStatusUser* m_pStatusUser TAVRO_GUARDED_BY(m_Lock) = nullptr;
+    std::unordered_set<const CTavroImage*> m_setImages TAVRO_GUARDED_BY(m_Lock); // live images
+    int32_t m_nDiscardFirstImages TAVRO_GUARDED_BY(m_Lock) = 0;                 // images in mode 2
+    CEventBatch* m_pBatches TAVRO_GUARDED_BY(m_Lock) = nullptr;                  // innermost first
 };
 
 #endif

@@ -7,10 +7,10 @@
 #include "store/tavromgr.h"
 
 ITavroError* CTavroManager::SetAdjustment(int32_t nAdjustment) {
-    // The host's allocator decides about memory then.
-    if (m_bMemoryHandlers)
-        return nullptr;
     Qx::CSyncLock hold(&m_Lock);
+    // The host's allocator decides about memory then.
+    if (m_Pool.HostAllocator())
+        return nullptr;
     // A negative adjustment would add blocks to the budget (and overflow the
     // effective budget for the most negative ones).
     if (!TAVRO_REQUIRE(nAdjustment >= 0))
@@ -19,12 +19,12 @@ ITavroError* CTavroManager::SetAdjustment(int32_t nAdjustment) {
         return TavroRefused(__FILE__, __LINE__);
     ITavroError* pError = nullptr;
     // The blocks in memory beyond the new effective budget.
-    const int64_t nBeyond = int64_t{nAdjustment} - (int64_t{m_nMaxTiles} - m_nInMem);
+    const int64_t nBeyond = m_Stack.BlocksBeyond(nAdjustment);
     if (nBeyond > 0) {
         int32_t nToDump = static_cast<int32_t>(std::min<int64_t>(nBeyond, INT32_MAX));
         ITavroError::Add(&pError, __FILE__, __LINE__, DumpMemory(&nToDump));
     }
-    m_nAdjustment = nAdjustment;
+    m_Stack.SetAdjustment(nAdjustment);
     return pError;
 }
 
@@ -42,7 +42,7 @@ ITavroError* CTavroManager::DumpMemory(int32_t* pnDump) {
         ITavroError::Add(&pError, __FILE__, __LINE__, GetMemory(&hMem, false));
         if (!hMem)
             break;
-        FreeMem(hMem);
+        m_Pool.Free(hMem);
         ++nFreed;
     }
     *pnDump = nFreed;

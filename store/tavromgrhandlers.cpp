@@ -32,29 +32,28 @@ ITavroError* CTavroManager::SetMemoryHandlers(const TavroMemoryHandlers* pHandle
     // The lock only makes the counts below a true reading; the host still
     // calls this while no other thread uses the manager.
     Qx::CSyncLock hold(&m_Lock);
-    if (SameHandlers(*pHandlers, m_MemoryHandlers))
+    if (SameHandlers(*pHandlers, m_Pool.Handlers()))
         return nullptr;
     // No block is recorded with the allocator that made it: a block must not
     // reach the other allocator's operations.
-    if (m_nInMem > 0 || !m_aryFreeMem.empty())
+    if (m_Stack.InMem() > 0 || m_Pool.HasSpare())
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-    m_MemoryHandlers = *pHandlers;
-    m_bMemoryHandlers = nSet == 7;
+    m_Pool.SetHandlers(*pHandlers, nSet == 7);
     return nullptr;
 }
 
 ITavroError* CTavroManager::RemarkImageBlocks(const CTavroImage* pImage) {
     // The library's own blocks are never purged.
-    if (!m_bMemoryHandlers)
+    if (!m_Pool.HostAllocator())
         return nullptr;
-    for (auto it = m_aryTileStack.begin(); it != m_iterFirstNoMemTile; ++it)
+    for (auto it = m_Stack.begin(); it != m_Stack.FirstNoMem(); ++it)
         if ((*it)->GetImagePtr() == pImage)
-            SetMemDiscardable((*it)->m_hMem, (*it)->IsDiscardable());
+            m_Pool.SetDiscardable((*it)->Block(), (*it)->IsDiscardable());
     // Pixels purged while the image allowed it are gone: such a block counts
     // as lost now. The host hears of each loss and may change the stack
     // meanwhile, so the walk starts again after each.
     while (CTavroTile* pLost = FindPurgedKeptTile(pImage))
-        CheckDiscarded(pLost->m_hMem, pLost);
+        CheckTileDiscarded(pLost);
     ValidateTileStack();
     ITavroError* pError = nullptr;
     TakeHandlerErrors(&pError);
@@ -63,10 +62,10 @@ ITavroError* CTavroManager::RemarkImageBlocks(const CTavroImage* pImage) {
 
 // An unlocked tile of the image, in memory, kept by its mode and purged.
 CTavroTile* CTavroManager::FindPurgedKeptTile(const CTavroImage* pImage) {
-    for (auto it = m_aryTileStack.begin(); it != m_iterFirstNoMemTile; ++it) {
+    for (auto it = m_Stack.begin(); it != m_Stack.FirstNoMem(); ++it) {
         CTavroTile* pTile = *it;
-        if (pTile->GetImagePtr() == pImage && pTile->m_nLockCount == 0 && !pTile->IsDiscardable() &&
-            IsMemDiscarded(pTile->m_hMem))
+        if (pTile->GetImagePtr() == pImage && pTile->LockCount() == 0 && !pTile->IsDiscardable() &&
+            IsMemDiscarded(pTile->Block()))
             return pTile;
     }
     return nullptr;

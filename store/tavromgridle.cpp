@@ -26,12 +26,12 @@ constexpr int64_t kModifiedBonus = 0x2000000;
 ITavroError* CTavroManager::Idle(bool* pbMore) {
     bool bIgnored = false;
     bool& bMore = pbMore ? *pbMore : bIgnored;
+    Qx::CSyncLock hold(&m_Lock);
     // The host's allocator decides what lives in memory then.
-    if (m_bMemoryHandlers) {
+    if (m_Pool.HostAllocator()) {
         bMore = false;
         return nullptr;
     }
-    Qx::CSyncLock hold(&m_Lock);
     bMore = true;
     // Modulo 2^32, read as signed: a clock that wrapped still gives the
     // right difference, and a stamp from the future reads as negative.
@@ -50,9 +50,9 @@ ITavroError* CTavroManager::Idle(bool* pbMore) {
 }
 
 bool CTavroManager::IdleStep(ITavroError** ppError) {
-    const bool bHadSpare = !m_aryFreeMem.empty();
+    const bool bHadSpare = m_Pool.HasSpare();
     PurgeSpareBlocks();
-    if (bHadSpare && !m_aryFreeMem.empty() && LoadAhead(ppError))
+    if (bHadSpare && m_Pool.HasSpare() && LoadAhead(ppError))
         return true;
     if (ReleaseDiskCopies(ppError) || CompactPageFile(ppError) || CutTrailingSlots(ppError))
         return true;
@@ -63,37 +63,30 @@ bool CTavroManager::IdleStep(ITavroError** ppError) {
 void CTavroManager::PurgeSpareBlocks() {
     // Only the host's allocator purges, and idle work stops before this
     // while it is installed; the step is kept for the day that changes.
-    if (!m_bMemoryHandlers)
+    if (!m_Pool.HostAllocator())
         return;
-    // From the last block to the first; each purged block leaves the list
-    // before the host hears of it, and the list is read afresh after that.
-    for (size_t i = m_aryFreeMem.size(); i > 0;) {
-        --i;
-        void* hMem = m_aryFreeMem[i];
-        if (!IsMemDiscarded(hMem))
-            continue;
-        m_aryFreeMem.erase(m_aryFreeMem.begin() + static_cast<std::ptrdiff_t>(i));
+    // Each purged block leaves the list before the host hears of it.
+    size_t nBefore = m_Pool.SpareCount();
+    while (void* hMem = m_Pool.TakePurgedSpare(&nBefore))
         CheckDiscarded(hMem, nullptr);
-        i = std::min(i, m_aryFreeMem.size());
-    }
 }
 
 // The first tile without memory takes the last spare block, while fewer
 // tiles hold memory than the budget (and the stack) allow.
 bool CTavroManager::LoadAhead(ITavroError** ppError) {
-    const int64_t nRoom = std::min<int64_t>(static_cast<int64_t>(m_aryTileStack.size()), EffectiveBudget());
-    if (m_nInMem >= nRoom || m_iterFirstNoMemTile == m_aryTileStack.end())
+    const int64_t nRoom = std::min<int64_t>(static_cast<int64_t>(m_Stack.Size()), m_Stack.EffectiveBudget());
+    CTavroTile* pTile = m_Stack.FirstWithoutMemory();
+    if (m_Stack.InMem() >= nRoom || !pTile)
         return false;
-    CTavroTile* pTile = *m_iterFirstNoMemTile;
-    TAVRO_ASSERT(pTile->m_hMem == 0);
-    void* hMem = m_aryFreeMem.back();
-    const CLoaded loaded{hMem, pTile->m_nPageFile, pTile->m_nDiskLocation};
+    TAVRO_ASSERT_TEXT(pTile->Block() == nullptr, "pTile->m_hMem == 0");
+    void* hMem = m_Pool.LastSpare();
+    const CLoaded loaded{hMem, pTile->PageFileNumber(), pTile->Slot()};
     // A failed read leaves the block spare and the tile as it was.
     if (ITavroError* pRead = FillBlock(pTile, hMem)) {
         ITavroError::Add(ppError, __FILE__, __LINE__, pRead);
         return true;
     }
-    m_aryFreeMem.pop_back();
+    m_Pool.PopSpare();
     // The tile keeps its place: it becomes the least recently used of the
     // unlocked tiles that hold memory.
     AdoptBlock(pTile, hMem);
@@ -105,12 +98,10 @@ bool CTavroManager::LoadAhead(ITavroError** ppError) {
 // Frees the slots of a batch of tiles whose disk copy duplicates their
 // memory: 1 for up to 63 such hogs, one more for every further 64.
 bool CTavroManager::ReleaseDiskCopies(ITavroError** ppError) {
-    if (m_iterFirstNoMemTile == m_aryTileStack.begin())
+    if (!m_Stack.AnyInMemory())
         return false;
     ValidateTileStack();
-    int64_t nHogs = 0;
-    for (int32_t k = 0; k < m_PageFile.size(); ++k)
-        nHogs += m_PageFile[k].SlotCount() - m_PageFile[k].m_nNotHogs;
+    const int64_t nHogs = m_PageStore.HogCount();
     if (nHogs <= 0)
         return false;
     ChooseHogs(nHogs / 64 + 1);
@@ -122,8 +113,13 @@ bool CTavroManager::ReleaseDiskCopies(ITavroError** ppError) {
     batch.Reserve(m_aryHogs.size());
     // Lowest score first: the last entry of a file goes before the ones
     // below it, so that a file can be cut slot by slot.
-    for (auto it = m_aryHogs.rbegin(); it != m_aryHogs.rend(); ++it)
-        ReleaseDiskCopy(ppError, it->pTile, &batch);
+    for (auto it = m_aryHogs.rbegin(); it != m_aryHogs.rend(); ++it) {
+        CTavroTile* pTile = it->pTile;
+        const int32_t k = pTile->PageFileNumber();
+        const int32_t s = pTile->Slot();
+        const bool bCut = m_PageStore.ReleaseCopy(ppError, pTile);
+        batch.Add({bCut ? kTavStatus_PageFileTruncated : kTavStatus_DiskSlotReleased, pTile, k, s});
+    }
     ValidateTileStack();
     batch.Send(ppError);
     return true;
@@ -135,21 +131,20 @@ bool CTavroManager::ReleaseDiskCopies(ITavroError** ppError) {
 void CTavroManager::ChooseHogs(int64_t nToDo) {
     const CHogGreater better;
     m_aryHogs.clear();
-    m_aryHogs.reserve(static_cast<size_t>(std::min<int64_t>(nToDo, m_nInMem)));
+    m_aryHogs.reserve(static_cast<size_t>(std::min<int64_t>(nToDo, m_Stack.InMem())));
     const int64_t nPerFile = kTavPageFileLimit / m_nTileBytes;
     int64_t p = 0;
-    for (auto it = m_aryTileStack.begin(); it != m_iterFirstNoMemTile; ++it, ++p) {
+    for (auto it = m_Stack.begin(); it != m_Stack.FirstNoMem(); ++it, ++p) {
         CTavroTile* pTile = *it;
-        TAVRO_ASSERT(pTile->m_hMem);
-        if (pTile->m_nDiskLocation == -1)
+        TAVRO_ASSERT_TEXT(pTile->Block(), "pTile->m_hMem");
+        if (!pTile->HasSlot())
             continue;
-        const int64_t nSlot = pTile->m_nDiskLocation;
-        int64_t nScore = pTile->m_nPageFile * nPerFile + nSlot - 2 * p;
-        if (nSlot > m_PageFile[pTile->m_nPageFile].m_nNotHogs)
+        const int64_t nSlot = pTile->Slot();
+        int64_t nScore = pTile->PageFileNumber() * nPerFile + nSlot - 2 * p;
+        if (nSlot > m_PageStore.File(pTile->PageFileNumber()).m_nNotHogs)
             nScore += kBeyondNotHogsBonus;
         if (pTile->IsModified())
             nScore += kModifiedBonus;
-        pTile->m_nHogScore = nScore;
         const CHog hog{pTile, nScore, p};
         if (static_cast<int64_t>(m_aryHogs.size()) < nToDo) {
             m_aryHogs.push_back(hog);
@@ -165,107 +160,38 @@ void CTavroManager::ChooseHogs(int64_t nToDo) {
     TAVRO_ASSERT_TEXT(static_cast<int64_t>(m_aryHogs.size()) <= nToDo, "(long)m_aryHogs.size() <= nToDo");
 }
 
-// The tile keeps its memory and gives up its slot; the file loses that slot
-// when it was its last.
-void CTavroManager::ReleaseDiskCopy(ITavroError** ppError, CTavroTile* pTile, CEventBatch* pBatch) {
-    const int32_t k = pTile->m_nPageFile;
-    const int32_t s = pTile->m_nDiskLocation;
-    const bool bLast = s == m_PageFile[k].SlotCount() - 1;
-    m_PageFile.SetTile(k, s, nullptr);
-    ++m_PageFile[k].m_nNotHogs;
-    pTile->m_nDiskLocation = -1;
-    const bool bCut = bLast && CutPageFile(ppError, k, s);
-    pBatch->Add({bCut ? kTavStatus_PageFileTruncated : kTavStatus_DiskSlotReleased, pTile, k, s});
-}
-
-// Moves the last used slot of the first file with a hole into that hole,
-// then cuts the file after it. Nothing changes when the read or the write
-// fails: the tile keeps its slot.
 bool CTavroManager::CompactPageFile(ITavroError** ppError) {
-    for (int32_t k = 0; k < m_PageFile.size(); ++k) {
-        const CTavroPageFile& pagefile = m_PageFile[k];
-        const int32_t j = pagefile.FirstFreeSlot();
-        const int32_t m = pagefile.LastUsedSlot();
-        if (j < 0 || m < j)
-            continue;
-        CTavroTile* pTile = pagefile.TileAt(m);
-        if (ITavroError* pRead = ReadTileSlot(pTile, m_pScratch)) {
-            ITavroError::Add(ppError, __FILE__, __LINE__, pRead);
-            return true;
-        }
-        if (ITavroError* pWrite = WriteTileSlot(pTile, m_pScratch, j, k)) {
-            ITavroError::Add(ppError, __FILE__, __LINE__, pWrite);
-            return true;
-        }
-        // The tile lives in slot j now. Slot m leaves the map with the cut,
-        // which allocates nothing, so the map never keeps naming the tile
-        // at its old slot.
-        const bool bCut = CutMovedSlot(ppError, k, m);
-        ValidateTileStack();
-        SendStatus(ppError, kTavStatus_TileMoved, AsObject(pTile), PageFileParam(k), j);
-        if (bCut)
-            SendStatus(ppError, kTavStatus_PageFileTruncated, nullptr, PageFileParam(k), m);
-        return true;
-    }
-    return false;
+    CTavroPageStore::CMove move;
+    if (!m_PageStore.CompactOne(ppError, &move))
+        return false;
+    if (!move.bMoved)
+        return true; // the read or the write failed: nothing changed
+    ValidateTileStack();
+    SendStatus(ppError, kTavStatus_TileMoved, AsObject(move.pTile), PageFileParam(move.nPageFile), move.nTo);
+    if (move.bCut)
+        SendStatus(ppError, kTavStatus_PageFileTruncated, nullptr, PageFileParam(move.nPageFile), move.nCutTo);
+    return true;
 }
 
 bool CTavroManager::CutTrailingSlots(ITavroError** ppError) {
-    for (int32_t k = 0; k < m_PageFile.size(); ++k) {
-        const CTavroPageFile& pagefile = m_PageFile[k];
-        const int32_t nSlots = pagefile.SlotCount();
-        if (nSlots == 0 || pagefile.TileAt(nSlots - 1))
-            continue;
-        const int32_t n = pagefile.LastUsedSlot() + 1;
-        if (CutPageFile(ppError, k, n)) {
-            ValidateTileStack();
-            SendStatus(ppError, kTavStatus_PageFileTruncated, nullptr, PageFileParam(k), n);
-        }
-        return true;
-    }
-    return false;
-}
-
-// Slot m of file k was the last used one and its tile has moved: the file is
-// cut to m slots. A cut that fails keeps slot m in the map as a free slot
-// (it is still on disk), unless that cannot be recorded for want of memory;
-// then the map ends before it all the same (later writes overwrite it).
-bool CTavroManager::CutMovedSlot(ITavroError** ppError, int32_t k, int32_t m) {
-    CTavroPageFile& pagefile = m_PageFile[k];
-    const int nError = TavroPlatform::Truncate(pagefile.m_hdlTempFile, int64_t{m} * m_nTileBytes);
-    if (nError != 0) {
-        ITavroError::Add(ppError, __FILE__, __LINE__, kTavErrorKind_Errno, nError);
-        try {
-            // Slot j stopped being free and slot m became free: the count
-            // of slots that are not hogs is as before.
-            m_PageFile.SetTile(k, m, nullptr);
-            return false;
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    pagefile.m_nNotHogs -= pagefile.SlotCount() - m;
-    m_PageFile.DropTail(k, m);
-    return nError == 0;
-}
-
-bool CTavroManager::CutPageFile(ITavroError** ppError, int32_t k, int32_t nSlotCount) {
-    CTavroPageFile& pagefile = m_PageFile[k];
-    if (const int nError = TavroPlatform::Truncate(pagefile.m_hdlTempFile, int64_t{nSlotCount} * m_nTileBytes)) {
-        ITavroError::Add(ppError, __FILE__, __LINE__, kTavErrorKind_Errno, nError);
+    int32_t k = 0;
+    int32_t n = 0;
+    bool bCut = false;
+    if (!m_PageStore.CutTrailing(ppError, &k, &n, &bCut))
         return false;
+    if (bCut) {
+        ValidateTileStack();
+        SendStatus(ppError, kTavStatus_PageFileTruncated, nullptr, PageFileParam(k), n);
     }
-    pagefile.m_nNotHogs -= pagefile.SlotCount() - nSlotCount;
-    m_PageFile.TruncateMap(k, nSlotCount);
     return true;
 }
 
 // Every spare block is freed before the host hears of the first, last block
 // first; blocks a callback gives back meanwhile are left for the next call.
 void CTavroManager::FreeSpareMemory(ITavroError** ppError) {
-    std::vector<void*> aryFreed;
-    aryFreed.swap(m_aryFreeMem);
+    const std::vector<void*> aryFreed = m_Pool.TakeAllSpares();
     for (auto it = aryFreed.rbegin(); it != aryFreed.rend(); ++it)
-        FreeMem(*it);
+        m_Pool.Free(*it);
     for (auto it = aryFreed.rbegin(); it != aryFreed.rend(); ++it)
         SendStatus(ppError, kTavStatus_MemoryFreed, nullptr, *it, 0);
 }

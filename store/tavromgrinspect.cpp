@@ -17,31 +17,22 @@ namespace {
 int32_t ClampedCount(int64_t n) { return static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max())); }
 
 // The whole container into the host's array, or nothing when it does not fit.
-template <typename TContainer, typename TEntry>
-bool CopyAll(const TContainer& from, TEntry* pTo, int32_t nCount) {
-    if (static_cast<int64_t>(from.size()) > nCount)
+template <typename TIterator, typename TEntry>
+bool CopyAll(TIterator first, TIterator last, size_t nSize, TEntry* pTo, int32_t nCount) {
+    if (static_cast<int64_t>(nSize) > nCount)
         return false;
-    std::copy(from.begin(), from.end(), pTo);
+    std::copy(first, last, pTo);
     return true;
 }
 
 } // namespace
-
-// Every file's slots, with the file's number before the slots of every file
-// but the first.
-int64_t CTavroManager::DiskMapEntries() const {
-    int64_t n = m_PageFile.size() - 1;
-    for (int32_t k = 0; k < m_PageFile.size(); ++k)
-        n += m_PageFile[k].SlotCount();
-    return n;
-}
 
 ITavroError* CTavroManager::GetDiskMapCount(int32_t* pnCount) {
     TAVRO_ASSERT(pnCount);
     if (!pnCount)
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
-    *pnCount = ClampedCount(DiskMapEntries());
+    *pnCount = ClampedCount(m_PageStore.DiskMapEntries());
     return nullptr;
 }
 
@@ -50,16 +41,9 @@ ITavroError* CTavroManager::GetDiskMap(ITavroTile** ppTile, int32_t nCount) {
     if (!ppTile)
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
-    if (DiskMapEntries() > nCount)
+    if (m_PageStore.DiskMapEntries() > nCount)
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-    ITavroTile** ppNext = ppTile;
-    for (int32_t k = 0; k < m_PageFile.size(); ++k) {
-        if (k > 0)
-            *ppNext++ = reinterpret_cast<ITavroTile*>(intptr_t{k});
-        const CTavroPageFile& pagefile = m_PageFile[k];
-        for (int32_t s = 0; s < pagefile.SlotCount(); ++s)
-            *ppNext++ = pagefile.TileAt(s);
-    }
+    m_PageStore.CopyDiskMap(ppTile);
     return nullptr;
 }
 
@@ -68,7 +52,7 @@ ITavroError* CTavroManager::GetTileStackCount(int32_t* pnCount) {
     if (!pnCount)
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
-    *pnCount = ClampedCount(static_cast<int64_t>(m_aryTileStack.size()));
+    *pnCount = ClampedCount(static_cast<int64_t>(m_Stack.Size()));
     return nullptr;
 }
 
@@ -77,7 +61,7 @@ ITavroError* CTavroManager::GetTileStack(ITavroTile** ppTile, int32_t nCount) {
     if (!ppTile)
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
-    return CopyAll(m_aryTileStack, ppTile, nCount) ? nullptr : RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    return CopyAll(m_Stack.begin(), m_Stack.end(), m_Stack.Size(), ppTile, nCount) ? nullptr : RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
 }
 
 ITavroError* CTavroManager::GetFreeMemCount(int32_t* pnCount) {
@@ -85,7 +69,7 @@ ITavroError* CTavroManager::GetFreeMemCount(int32_t* pnCount) {
     if (!pnCount)
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
-    *pnCount = ClampedCount(static_cast<int64_t>(m_aryFreeMem.size()));
+    *pnCount = ClampedCount(static_cast<int64_t>(m_Pool.SpareCount()));
     return nullptr;
 }
 
@@ -94,7 +78,7 @@ ITavroError* CTavroManager::GetFreeMem(void** ppMemID, int32_t nCount) {
     if (!ppMemID)
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
     Qx::CSyncLock hold(&m_Lock);
-    return CopyAll(m_aryFreeMem, ppMemID, nCount) ? nullptr : RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
+    return CopyAll(m_Pool.Spares().begin(), m_Pool.Spares().end(), m_Pool.SpareCount(), ppMemID, nCount) ? nullptr : RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
 }
 
 ITavroError* CTavroManager::GetManager(ITavroManager** ppMgr) {

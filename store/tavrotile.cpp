@@ -173,7 +173,8 @@ ITavroError* CTavroTile::Unlock() {
     return ITavroError::Add(&pError, __FILE__, __LINE__, Manager()->UnlockTile(this));
 }
 
-void CTavroTile::SetWanted(bool b) {
+// The caller holds the manager's lock (the image, as it hands the tile out).
+void CTavroTile::SetWanted(bool b) TAVRO_NO_THREAD_SAFETY_ANALYSIS {
     m_fWanted = b;
     if (b && m_hMem)
         Manager()->TouchMem(m_hMem);

@@ -1,6 +1,7 @@
-// One tile of an image. The tile keeps the bookkeeping that the manager's
-// tile-stack and page-file operations read and write (they are its friends);
-// everything that moves memory or disk slots is the manager's.
+// One tile of an image. The tile keeps the bookkeeping that the store's parts
+// read and write through the narrow interface below (its node and place on
+// the tile stack, its block and lock count, its page-file slot); everything
+// that moves memory or disk slots is the manager's and its parts'.
 #ifndef TAVRO_STORE_TAVROTILE_H
 #define TAVRO_STORE_TAVROTILE_H
 
@@ -16,7 +17,7 @@ class CTavroImage;
 class CTavroManager;
 class CTavroTile;
 
-using CTavroTileStack = std::list<CTavroTile*>;
+using CTavroTileStackList = std::list<CTavroTile*>;
 
 class CTavroTile final : public ITavroTile {
 public:
@@ -57,17 +58,48 @@ public:
     void SetWanted(bool b);
     bool IsWanted() const { return m_fWanted; }
 
-private:
-    friend class CTavroManager;
-    friend class CTavroStoreTestAccess;
+    // The store's bookkeeping. Every call below needs the manager's lock.
+    // The tile stack: the tile's own node, valid from Enter to Leave.
+    bool IsOnStack() const { return m_bOnStack; }
+    CTavroTileStackList::iterator StackNode() const { return m_itStack; }
+    void EnterStack(CTavroTileStackList::iterator it) {
+        m_itStack = it;
+        m_bOnStack = true;
+    }
+    void LeaveStack(CTavroTileStackList::iterator itEnd) {
+        m_itStack = itEnd;
+        m_bOnStack = false;
+    }
+    // The block (null without memory) and its bytes while locked.
+    void* Block() const { return m_hMem; }
+    void SetBlock(void* hMem) { m_hMem = hMem; }
+    void* LockedBytes() const { return m_pLocked; }
+    void SetLockedBytes(void* p) { m_pLocked = p; }
+    int32_t LockCount() const { return m_nLockCount; }
+    // True for the lock that took the count from 0 to 1.
+    bool AddLock() { return m_nLockCount++ == 0; }
+    // True for the unlock that took the count to 0.
+    bool DropLock() { return --m_nLockCount == 0; }
+    void ClearLocks() { m_nLockCount = 0; }
+    // The page-file slot: nSlot -1 without one; the file number is
+    // meaningful only with a slot.
+    bool HasSlot() const { return m_nDiskLocation != -1; }
+    int32_t Slot() const { return m_nDiskLocation; }
+    int32_t PageFileNumber() const { return m_nPageFile; }
+    void SetSlot(int32_t nPageFile, int32_t nSlot) {
+        m_nPageFile = nPageFile;
+        m_nDiskLocation = nSlot;
+    }
+    void ClearSlot() { m_nDiskLocation = -1; }
 
+private:
     enum class eInvalid : uint8_t { None, Whole, Rect };
 
     CTavroManager* Manager() const;
 
     CTavroTileID m_ID;
-    // Everything below up to m_nHogScore is guarded by the manager's lock.
-    CTavroTileStack::iterator m_itStack{}; // the tile's own node on the manager's stack
+    // Everything below up to m_fModified is guarded by the manager's lock.
+    CTavroTileStackList::iterator m_itStack{}; // the tile's own node on the manager's stack
     void* m_hMem = nullptr;                // block handle, null without memory
     void* m_pLocked = nullptr;             // the block's bytes while locked
     int32_t m_nDiskLocation = -1;          // slot in its page file, -1 without one
@@ -75,7 +107,6 @@ private:
     int32_t m_nLockCount = 0;              // at most kMaxLockCount
     bool m_fWanted = false;                // just handed out: its memory is not taken
     bool m_bOnStack = false;               // from CreateTile until the manager lets it go
-    int64_t m_nHogScore = 0;               // the idle work's own score (64 bits: it never wraps)
     // Written by pixel writers without the lock; read and cleared under it.
     std::atomic<bool> m_fModified{false};
     // Guarded by the manager's lock: any thread's lock that zero-fills the

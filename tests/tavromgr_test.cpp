@@ -132,7 +132,7 @@ TEST(ManagerFactoryTest, MissingFolderGivesAWorkingManager) {
     ASSERT_NE(pError, nullptr);
     char szWhere[300] = {};
     pError->GetLocation(szWhere, sizeof szWhere);
-    EXPECT_EQ(std::string(szWhere).rfind("store/tavromgr", 0), 0u) << szWhere;
+    EXPECT_EQ(std::string(szWhere).rfind("store/tavropagestore", 0), 0u) << szWhere;
     EXPECT_EQ(TakeCauses(pError), (Causes{"1006", "errno " + std::to_string(ENOENT)}));
     ASSERT_NE(pMgr, nullptr);
 

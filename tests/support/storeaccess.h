@@ -1,6 +1,8 @@
-// Read-only views of the manager's and the tiles' internals for the store's
-// tests, and the few test-only switches they need. Friends of CTavroManager
-// and CTavroTile; the library's classes keep their data private.
+// Test access to the tile store: the stack, the disk maps and the spare
+// blocks as the public inspection calls give them, and the few counts and
+// steps of the manager's parts that no public call shows. The only friend of
+// CTavroManager; tiles have none (their store bookkeeping is public to the
+// library). Only tests and benchmarks include this header.
 #ifndef TAVRO_TESTS_SUPPORT_STOREACCESS_H
 #define TAVRO_TESTS_SUPPORT_STOREACCESS_H
 
@@ -11,26 +13,69 @@
 #include <vector>
 
 #include "core/qxsync.h"
+#include "core/tavrothreadsafety.h"
 #include "store/tavromgr.h"
+#include "store/tavrostoretesthooks.h"
 #include "store/tavrotile.h"
 
 class CTavroStoreTestAccess {
 public:
-    // The tile stack, front to back.
+    // The tile stack, front to back (GetTileStack).
     static std::vector<CTavroTile*> Stack(CTavroManager& mgr) {
         Qx::CSyncLock hold(&mgr.m_Lock);
-        return {mgr.m_aryTileStack.begin(), mgr.m_aryTileStack.end()};
+        int32_t nCount = 0;
+        std::vector<ITavroTile*> aryPublic;
+        if (!Succeeded(mgr.GetTileStackCount(&nCount)))
+            return {};
+        aryPublic.resize(static_cast<size_t>(nCount));
+        if (nCount > 0 && !Succeeded(mgr.GetTileStack(aryPublic.data(), nCount)))
+            return {};
+        std::vector<CTavroTile*> aryTiles;
+        for (ITavroTile* p : aryPublic)
+            aryTiles.push_back(static_cast<CTavroTile*>(p));
+        return aryTiles;
     }
     // Where the two positions stand, as indexes into Stack (its size for the end).
-    static int32_t FirstUnlocked(CTavroManager& mgr) { return Index(mgr, mgr.m_iterFirstUnlockedTile); }
-    static int32_t FirstNoMem(CTavroManager& mgr) { return Index(mgr, mgr.m_iterFirstNoMemTile); }
-    static int32_t Locked(CTavroManager& mgr) { return Read(mgr, mgr.m_nLocked); }
-    static int32_t InMem(CTavroManager& mgr) { return Read(mgr, mgr.m_nInMem); }
-    static int32_t MaxTiles(CTavroManager& mgr) { return Read(mgr, mgr.m_nMaxTiles); }
-    static int32_t MinTiles(CTavroManager& mgr) { return Read(mgr, mgr.m_nMinTiles); }
-    static uint32_t LastActivity(CTavroManager& mgr) { return Read(mgr, mgr.m_dwLastActivity); }
+    static int32_t FirstUnlocked(CTavroManager& mgr) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        return Index(mgr, mgr.m_Stack.FirstUnlocked());
+    }
+    static int32_t FirstNoMem(CTavroManager& mgr) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        return Index(mgr, mgr.m_Stack.FirstNoMem());
+    }
+    static int32_t Locked(CTavroManager& mgr) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        return mgr.m_Stack.Locked();
+    }
+    static int32_t InMem(CTavroManager& mgr) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        return mgr.m_Stack.InMem();
+    }
+    static int32_t MaxTiles(CTavroManager& mgr) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        return mgr.m_Stack.MaxTiles();
+    }
+    static int32_t MinTiles(CTavroManager& mgr) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        return mgr.m_Stack.MinTiles();
+    }
+    static uint32_t LastActivity(CTavroManager& mgr) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        return mgr.m_dwLastActivity;
+    }
     static int32_t IdleDelay(CTavroManager& mgr) { return mgr.m_nIdleDelay; }
-    static std::vector<void*> FreeMem(CTavroManager& mgr) { return Read(mgr, mgr.m_aryFreeMem); }
+    // The spare blocks, first to last (GetFreeMem).
+    static std::vector<void*> FreeMem(CTavroManager& mgr) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        int32_t nCount = 0;
+        if (!Succeeded(mgr.GetFreeMemCount(&nCount)))
+            return {};
+        std::vector<void*> aryBlocks(static_cast<size_t>(nCount));
+        if (nCount > 0 && !Succeeded(mgr.GetFreeMem(aryBlocks.data(), nCount)))
+            return {};
+        return aryBlocks;
+    }
     // Images of the manager not yet released.
     static int32_t ImageCount(CTavroManager& mgr) {
         Qx::CSyncLock hold(&mgr.m_Lock);
@@ -39,15 +84,31 @@ public:
 
     static int32_t PageFileCount(CTavroManager& mgr) {
         Qx::CSyncLock hold(&mgr.m_Lock);
-        return mgr.m_PageFile.size();
+        return mgr.m_PageStore.FileCount();
     }
-    static const CTavroPageFile& PageFile(CTavroManager& mgr, int32_t k) { return mgr.m_PageFile[k]; }
-    // Slot s of page file k (null for a free slot).
+    // The record stays where it is while the manager lives; read it while no
+    // other thread uses the manager.
+    static const CTavroPageFile& PageFile(CTavroManager& mgr, int32_t k) {
+        Qx::CSyncLock hold(&mgr.m_Lock);
+        return mgr.m_PageStore.File(k);
+    }
+    // Slot s of page file k (null for a free slot): file k's part of the
+    // public disk-map listing, which puts the file's number before the slots
+    // of every file but the first.
     static std::vector<CTavroTile*> DiskMap(CTavroManager& mgr, int32_t k) {
         Qx::CSyncLock hold(&mgr.m_Lock);
+        int32_t nCount = 0;
+        if (!Succeeded(mgr.GetDiskMapCount(&nCount)))
+            return {};
+        std::vector<ITavroTile*> aryEntries(static_cast<size_t>(nCount));
+        if (nCount > 0 && !Succeeded(mgr.GetDiskMap(aryEntries.data(), nCount)))
+            return {};
+        size_t nAt = 0;
+        for (int32_t j = 0; j < k; ++j)
+            nAt += static_cast<size_t>(mgr.m_PageStore.File(j).SlotCount()) + 1;
         std::vector<CTavroTile*> v;
-        for (int32_t s = 0; s < mgr.m_PageFile[k].SlotCount(); ++s)
-            v.push_back(mgr.m_PageFile[k].TileAt(s));
+        for (int32_t s = 0; s < mgr.m_PageStore.File(k).SlotCount(); ++s)
+            v.push_back(static_cast<CTavroTile*>(aryEntries[nAt + static_cast<size_t>(s)]));
         return v;
     }
 
@@ -56,80 +117,97 @@ public:
     // short way to tiles in later files without filling the earlier ones.
     static ITavroError* WriteToPageFile(CTavroManager& mgr, CTavroTile* p, int32_t k) {
         Qx::CSyncLock hold(&mgr.m_Lock);
-        while (mgr.m_PageFile.size() <= k) {
-            TavroFile name;
-            if (!CTavroPageFile::DerivedName(mgr.m_PageFile[0].m_File, mgr.m_PageFile.size(), &name))
-                return CTavroManager::RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-            mgr.m_PageFile.Append(name);
-        }
-        if (!mgr.m_PageFile[k].IsOpen())
-            if (ITavroError* pError = mgr.OpenPageFile(k))
-                return pError;
-        return mgr.WriteTileSlot(p, nullptr, mgr.m_PageFile[k].SlotCount(), k);
+        if (ITavroError* pError = mgr.m_PageStore.OpenFileUpTo(k))
+            return pError;
+        void* pData = mgr.m_Pool.Lock(p->Block());
+        if (!pData)
+            return CTavroManager::RaiseResult(__FILE__, __LINE__, kTavResult_OutOfMemory);
+        ITavroError* pError = mgr.m_PageStore.WriteSlot(p, pData, mgr.m_PageStore.File(k).SlotCount(), k);
+        mgr.m_Pool.Unlock(p->Block());
+        mgr.ValidateTileStack();
+        return pError;
     }
 
     // The first invariant of the tile stack, the counts, the spare list and
     // the page files that does not hold, in words; empty when all hold. The
     // library's own check is compiled out of release builds; this one is not.
-    static std::string BrokenInvariant(CTavroManager& mgr) {
+    // Holds the lock for the whole walk; the analysis does not follow the
+    // references to the parts taken under it.
+    static std::string BrokenInvariant(CTavroManager& mgr) TAVRO_NO_THREAD_SAFETY_ANALYSIS {
         Qx::CSyncLock hold(&mgr.m_Lock);
+        const CTavroTileStack& stack = mgr.m_Stack;
+        const CTavroPageStore& pages = mgr.m_PageStore;
         int32_t i = 0;
-        auto it = mgr.m_aryTileStack.begin();
-        for (; it != mgr.m_iterFirstUnlockedTile; ++it, ++i) {
-            if (it == mgr.m_aryTileStack.end())
-                return "first unlocked position is not on the stack";
-            if ((*it)->m_nLockCount <= 0 || !(*it)->m_hMem)
-                return "unlocked tile or tile without memory in the locked part";
+        auto it = stack.begin();
+        for (; it != stack.FirstUnlocked(); ++it, ++i) {
+            if (it == stack.end())
+                return "S2: first unlocked position is not on the stack";
+            if ((*it)->LockCount() <= 0 || !(*it)->Block())
+                return "S3: unlocked tile or tile without memory in the locked part";
         }
-        if (i != mgr.m_nLocked)
-            return "locked part holds " + std::to_string(i) + " tiles, m_nLocked " + std::to_string(mgr.m_nLocked);
-        for (; it != mgr.m_iterFirstNoMemTile; ++it, ++i) {
-            if (it == mgr.m_aryTileStack.end())
-                return "first no-memory position is not on the stack";
-            if ((*it)->m_nLockCount != 0 || !(*it)->m_hMem)
-                return "locked tile or tile without memory in the unlocked part";
+        if (i != stack.Locked())
+            return "S3: locked part holds " + std::to_string(i) + " tiles, m_nLocked " +
+                   std::to_string(stack.Locked());
+        for (; it != stack.FirstNoMem(); ++it, ++i) {
+            if (it == stack.end())
+                return "S2: first no-memory position is not on the stack";
+            if ((*it)->LockCount() != 0 || !(*it)->Block())
+                return "S4: locked tile or tile without memory in the unlocked part";
         }
-        if (i != mgr.m_nInMem)
-            return "tiles with memory " + std::to_string(i) + ", m_nInMem " + std::to_string(mgr.m_nInMem);
-        for (; it != mgr.m_aryTileStack.end(); ++it)
-            if ((*it)->m_hMem || (*it)->m_nLockCount != 0)
-                return "tile with memory or locked in the no-memory part";
+        if (i != stack.InMem())
+            return "S6: tiles with memory " + std::to_string(i) + ", m_nInMem " + std::to_string(stack.InMem());
+        for (; it != stack.end(); ++it)
+            if ((*it)->Block() || (*it)->LockCount() != 0)
+                return "S5: tile with memory or locked in the no-memory part";
+        if (stack.Adjustment() < 0 || stack.Adjustment() > stack.MaxAdjustment() || stack.MinTiles() < 2)
+            return "S7: adjustment outside 0 to the maximum";
         std::set<void*> setBlocks;
-        for (CTavroTile* p : mgr.m_aryTileStack) {
-            if (!p->m_bOnStack || *p->m_itStack != p)
-                return "tile does not know its own node";
-            if (p->m_hMem && !setBlocks.insert(p->m_hMem).second)
-                return "block held by two tiles";
-            const int32_t k = p->m_nPageFile;
-            const int32_t s = p->m_nDiskLocation;
-            if (s != -1 && (k < 0 || k >= mgr.m_PageFile.size() || s >= mgr.m_PageFile[k].SlotCount() ||
-                            mgr.m_PageFile[k].TileAt(s) != p))
-                return "tile's slot does not name it";
+        std::set<const CTavroTile*> setTiles;
+        for (auto itTile = stack.begin(); itTile != stack.end(); ++itTile) {
+            const CTavroTile* p = *itTile;
+            if (!p->IsOnStack() || p->StackNode() != itTile || !setTiles.insert(p).second)
+                return "S1: tile does not know its own node";
+            if (p->Block() && !setBlocks.insert(p->Block()).second)
+                return "S6: block held by two tiles";
+            const int32_t k = p->PageFileNumber();
+            const int32_t s = p->Slot();
+            if (s != -1 && (k < 0 || k >= pages.FileCount() || s >= pages.File(k).SlotCount() ||
+                            pages.File(k).TileAt(s) != p))
+                return "F1: tile's slot does not name it";
         }
-        for (void* h : mgr.m_aryFreeMem)
+        for (void* h : mgr.m_Pool.Spares())
             if (!h || !setBlocks.insert(h).second)
-                return "spare block null or also in use";
-        for (int32_t k = 0; k < mgr.m_PageFile.size(); ++k) {
-            const CTavroPageFile& pagefile = mgr.m_PageFile[k];
+                return "P1: spare block null or also in use";
+        if (mgr.m_Pool.HostAllocator() && mgr.m_Pool.HasSpare())
+            return "P2: spare blocks with the host's allocator";
+        for (int32_t k = 0; k < pages.FileCount(); ++k) {
+            const CTavroPageFile& pagefile = pages.File(k);
             int32_t nNotHogs = 0;
+            int32_t nFree = 0;
             for (int32_t s = 0; s < pagefile.SlotCount(); ++s) {
                 const CTavroTile* p = pagefile.TileAt(s);
-                if (p && (p->m_nDiskLocation != s || p->m_nPageFile != k))
-                    return "slot names a tile that does not name it";
-                nNotHogs += !p || !p->m_hMem;
+                if (p && (p->Slot() != s || p->PageFileNumber() != k))
+                    return "F1: slot names a tile that does not name it";
+                nFree += !p;
+                nNotHogs += !p || !p->Block();
             }
+            if (nFree != pagefile.FreeSlotCount())
+                return "F2: page file " + std::to_string(k) + " counts " + std::to_string(pagefile.FreeSlotCount()) +
+                       " free slots, has " + std::to_string(nFree);
             if (nNotHogs != pagefile.m_nNotHogs)
-                return "page file " + std::to_string(k) + " counts " + std::to_string(pagefile.m_nNotHogs) +
+                return "F3: page file " + std::to_string(k) + " counts " + std::to_string(pagefile.m_nNotHogs) +
                        " slots that are not hogs, has " + std::to_string(nNotHogs);
+            if (!pagefile.IsOpen() && pagefile.SlotCount() != 0)
+                return "F5: page file " + std::to_string(k) + " has slots but is not open";
         }
         return {};
     }
 
-    static int32_t Slot(const CTavroTile* p) { return p->m_nDiskLocation; }
-    static int32_t PageFileOf(const CTavroTile* p) { return p->m_nPageFile; }
-    static void* Block(const CTavroTile* p) { return p->m_hMem; }
-    static int32_t LockCount(const CTavroTile* p) { return p->m_nLockCount; }
-    static bool Wanted(const CTavroTile* p) { return p->m_fWanted; }
+    static int32_t Slot(const CTavroTile* p) { return p->Slot(); }
+    static int32_t PageFileOf(const CTavroTile* p) { return p->PageFileNumber(); }
+    static void* Block(const CTavroTile* p) { return p->Block(); }
+    static int32_t LockCount(const CTavroTile* p) { return p->LockCount(); }
+    static bool Wanted(const CTavroTile* p) { return p->IsWanted(); }
     // Sets or clears the wanted flag, as the image does when it hands a tile out.
     static void SetWanted(CTavroManager& mgr, CTavroTile* p, bool b) {
         Qx::CSyncLock hold(&mgr.m_Lock);
@@ -137,14 +215,15 @@ public:
     }
 
 private:
-    template <typename T>
-    static T Read(CTavroManager& mgr, const T& value) {
+    static int32_t Index(CTavroManager& mgr, const CTavroTileStack::const_iterator& it) {
         Qx::CSyncLock hold(&mgr.m_Lock);
-        return value;
+        return static_cast<int32_t>(std::distance(mgr.m_Stack.begin(), it));
     }
-    static int32_t Index(CTavroManager& mgr, const CTavroTileStack::iterator& it) {
-        Qx::CSyncLock hold(&mgr.m_Lock);
-        return static_cast<int32_t>(std::distance(mgr.m_aryTileStack.begin(), it));
+    static bool Succeeded(ITavroError* pError) {
+        if (!pError)
+            return true;
+        pError->Release();
+        return false;
     }
 };
 
