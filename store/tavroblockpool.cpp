@@ -60,9 +60,7 @@ void CTavroBlockPool::NoteHandlerFailure() {
     ITavroError::Add(&m_pHandlerError, __FILE__, __LINE__, kTavErrorKind_Result, kTavResult_OutOfMemory);
 }
 
-void CTavroBlockPool::TakeHandlerErrors(ITavroError** ppError) {
-    if (!m_pHandlerError)
-        return;
+void CTavroBlockPool::HandOnHandlerErrors(ITavroError** ppError) {
     ITavroError* pHandlerError = m_pHandlerError;
     m_pHandlerError = nullptr;
     ITavroError::Add(ppError, __FILE__, __LINE__, pHandlerError);

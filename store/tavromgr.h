@@ -115,6 +115,25 @@ public:
     ITavroError* LockTile(CTavroTile* pTile, void** ppMem);
     ITavroError* UnlockTile(CTavroTile* pTile);
     ITavroError* DiscardTile(CTavroTile* pTile);
+    // A single-pixel read's shortcut: with no status user and the library's
+    // own allocator, a lock and unlock of a tile in memory send nothing, ask
+    // no handler and cannot fail, so their net effect is made here directly:
+    // an unlocked tile becomes the front of the unlocked part, and the tile
+    // is not wanted. Answers the tile's bytes; null, with nothing changed,
+    // whenever the full lock could do anything more (no block, a lock count
+    // at its limit, a tile going away, an error of a handler not yet handed
+    // on), and the caller then locks and unlocks.
+    const void* UseResidentTile(CTavroTile* pTile) TAVRO_REQUIRES(m_Lock) {
+        if (m_pStatusUser || m_Pool.HostAllocator() || m_Pool.HasHandlerErrors() || !pTile->Block() ||
+            !pTile->IsOnStack() || pTile->LockCount() >= CTavroTile::kMaxLockCount ||
+            !ResidentShortcutOn())
+            return nullptr;
+        if (pTile->LockCount() == 0)
+            m_Stack.MoveToFrontOfUnlocked(pTile);
+        pTile->SetWanted(false);
+        ValidateTileStack();
+        return pTile->Block();
+    }
     // The memory-block operations (host handlers when installed). Caller
     // holds the lock, but for IsMemDiscarded from a tile's own queries.
     bool IsMemDiscarded(void* hMem) TAVRO_REQUIRES(m_Lock) { return m_Pool.IsPurged(hMem); }
@@ -131,6 +150,9 @@ public:
 private:
     // Reads the parts for the store's tests (tests/support/storeaccess.h).
     friend class CTavroStoreTestAccess;
+
+    // Off only in tests that hold the shortcut against the full path.
+    static bool ResidentShortcutOn();
 
     // A new error of one record with a library result code.
     static ITavroError* RaiseResult(const char* pszFile, int nLine, int32_t nCode) {

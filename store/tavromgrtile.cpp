@@ -2,12 +2,14 @@
 // discarding a tile. Each makes its moves through the tile stack, the block
 // pool and the page store, checks their invariants, and only then tells the
 // host.
+#include <atomic>
 #include <cstring>
 #include <functional>
 
 #include "core/tavroassert.h"
 #include "store/tavroimage.h"
 #include "store/tavromgr.h"
+#include "store/tavrostoretesthooks.h"
 
 ITavroError* CTavroManager::CreateTile(ITavroTile** ppTile, const CTavroTileID& id) {
     TAVRO_ASSERT(ppTile);
@@ -250,3 +252,15 @@ void CTavroManager::ValidateTileStack() {
     m_Stack.Validate([this](void* hMem) { return IsMemDiscarded(hMem); });
 #endif
 }
+
+namespace {
+
+std::atomic<bool> g_bResidentShortcut{true};
+
+} // namespace
+
+void TavroStoreTestHooks::EnableResidentShortcut(bool bOn) {
+    g_bResidentShortcut.store(bOn, std::memory_order_relaxed);
+}
+
+bool CTavroManager::ResidentShortcutOn() { return g_bResidentShortcut.load(std::memory_order_relaxed); }

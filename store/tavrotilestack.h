@@ -144,6 +144,16 @@ public:
     // The lock count has just gone back to 0 (or the first lock is undone):
     // the tile becomes the front of the unlocked part.
     void LeaveLocked(CTavroTile* pTile);
+    // What EnterLocked and then LeaveLocked leave behind, in one move (or
+    // none): the tile (unlocked, with a block, so in the unlocked part)
+    // becomes the front of the unlocked part.
+    void MoveToFrontOfUnlocked(CTavroTile* pTile) {
+        const iterator it = pTile->StackNode();
+        if (it == m_itFirstUnlocked)
+            return;
+        m_aryTiles.splice(m_itFirstUnlocked, m_aryTiles, it);
+        m_itFirstUnlocked = it;
+    }
 
     // The victim: from the back of the unlocked part towards its front, the
     // first tile that is not wanted; when bDiscardFirstImages, a tile of a
