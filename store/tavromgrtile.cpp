@@ -80,18 +80,16 @@ CTavroManager::CDetached CTavroManager::DetachTile(CTavroTile* pTile) {
 // counts are true, and the tile's state is read afresh after each step that
 // sent one, since a callback may lock, write, rob or load other tiles, or
 // this one, in the same thread.
-ITavroError* CTavroManager::LockTile(CTavroTile* pTile, void** ppMem) {
-    TAVRO_ASSERT(ppMem);
-    if (!ppMem)
-        return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-    *ppMem = nullptr;
-    Qx::CCriticalLock hold(m_Lock); // the hottest path of the store
+ITavroError* CTavroManager::RefuseLock() { return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument); }
+
+ITavroError* CTavroManager::LockHeard(CTavroTile* pTile, void** ppMem) {
     // The count never wraps: the lock beyond the last one it can hold is
     // refused; so is a tile being destroyed (a callback told of its end).
-    if (pTile->LockCount() >= CTavroTile::kMaxLockCount || !pTile->IsOnStack())
+    if (!CanLockOnceMore(pTile))
         return RaiseResult(__FILE__, __LINE__, kTavResult_InvalidArgument);
-    // A host allocator never purges the block of a locked tile.
-    if (pTile->LockCount() == 0)
+    // A host allocator never purges the block of a locked tile, and the
+    // library's own never purges any.
+    if (pTile->LockCount() == 0 && m_Pool.HostAllocator())
         CheckTileDiscarded(pTile);
     ITavroError* pError = nullptr;
     CLoaded loaded;
@@ -195,13 +193,7 @@ void* CTavroManager::TakeTileBlock(CTavroTile* pTile) {
     return m_Stack.TakeBlock(pTile);
 }
 
-ITavroError* CTavroManager::UnlockTile(CTavroTile* pTile) {
-    Qx::CCriticalLock hold(m_Lock);
-    TAVRO_ASSERT_TEXT(pTile->Block() || pTile->LockCount() == 0, "pTile->m_hMem");
-    if (pTile->LockCount() == 0)
-        return nullptr;
-    // Before the event: a callback may release the tile.
-    pTile->SetWanted(false);
+ITavroError* CTavroManager::UnlockHeard(CTavroTile* pTile) {
     ITavroError* pError = UnlockLocked(pTile);
     TakeHandlerErrors(&pError);
     return pError;
