@@ -38,7 +38,8 @@ TEST(PixelPlace, DividerIsExactAtStepsAndAtTheTop) {
         aryDivisors.push_back(d);
     for (int32_t d : aryDivisors) {
         const TavroRows::CDivider divider(d);
-        for (int32_t n = 0; n < 3 * d + 3 && n >= 0 && n < 5000; ++n)
+        const int64_t nSteps = std::min<int64_t>(3 * int64_t{d} + 3, 5000);
+        for (int32_t n = 0; n < nSteps; ++n)
             ExpectExact(divider, n);
         for (int64_t k = INT32_MAX / d; k >= 0 && k > INT32_MAX / d - 4; --k) {
             for (int64_t e = -1; e <= 1; ++e) {
