@@ -2,7 +2,10 @@
 // same work costs on a flat buffer in the same run:
 // - GetData and SetData of the whole 4096 x 4096 RGB image against copying
 //   its bytes between two flat buffers, row by row as the host buffer lays
-//   them out (x_row_copies) and in one memcpy (x_memcpy); both are
+//   them out (x_row_copies) and in one memcpy (x_memcpy), and GetData
+//   against copying out of as many separately allocated blocks as the image
+//   has tiles, laid out as its tiles are and walked in the library's order
+//   (x_tile_blocks: what a tiled layout costs at least); all are
 //   throughputs, larger is better;
 // - GetPixel at random places in a 256 x 256 window against one lock and
 //   unlock of a bare std::recursive_mutex (x_mutex_pair, a time ratio);
@@ -15,9 +18,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "store/tavrostoretesthooks.h"
@@ -42,6 +48,7 @@ constexpr int64_t kChaseIterations = 2000000;
 
 constexpr const char* kRowCopies = "region row copies";
 constexpr const char* kOneMemcpy = "region memcpy";
+constexpr const char* kTileBlocks = "region from tile blocks";
 constexpr const char* kFlatReads = "flat chase";
 
 // xorshift32: the part of a chase's places that does not come from pixels.
@@ -142,11 +149,99 @@ void BM_RegionMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_RegionMemcpy)->Iterations(kCopyIterations)->Unit(benchmark::kMillisecond);
 
+// The image's tile side and tile row bytes, asked of an image of the same
+// manager settings and colour type; 0 and 0 when it cannot be made.
+struct CTileLayout {
+    CTileLayout() {
+        CBenchImage probe(kBudgetMegaBytes, kTileBytes);
+        probe.pImg = probe.pMgr ? CreateImage(probe.pMgr, kColorSpace, kSide, kSide, true) : nullptr;
+        int32_t nTileSide = 0;
+        int32_t nTileRowBytes = 0;
+        if (probe.pImg && !Failed(probe.pImg->GetTileSize(&nTileSide)) &&
+            !Failed(probe.pImg->GetRowBytes(&nTileRowBytes))) {
+            nSide = nTileSide;
+            nRowBytes = nTileRowBytes;
+        }
+    }
+    std::ptrdiff_t nSide = 0;
+    std::ptrdiff_t nRowBytes = 0;
+};
+
+struct CFreeBlock {
+    void operator()(void* p) const { std::free(p); }
+};
+using BlockPtr = std::unique_ptr<uint8_t, CFreeBlock>;
+
+// One block of kTileBytes a tile, each of its own allocation as the store
+// makes them, holding the flat image's pixels at the tile's row padding;
+// grid row by grid row, left to right. Empty when a block is not given.
+std::vector<BlockPtr> TileBlocks(const CTileLayout& layout, const std::vector<uint8_t>& aryFlat) {
+    std::vector<BlockPtr> aryBlocks;
+    for (std::ptrdiff_t y0 = 0; y0 < kSide; y0 += layout.nSide) {
+        for (std::ptrdiff_t x0 = 0; x0 < kSide; x0 += layout.nSide) {
+            BlockPtr pBlock(static_cast<uint8_t*>(std::malloc(kTileBytes)));
+            if (!pBlock)
+                return {};
+            std::memset(pBlock.get(), 0, kTileBytes);
+            const std::ptrdiff_t nRows = std::min<std::ptrdiff_t>(layout.nSide, kSide - y0);
+            const std::ptrdiff_t nBytes = std::min<std::ptrdiff_t>(layout.nSide, kSide - x0) * kPixelBytes;
+            for (std::ptrdiff_t k = 0; k < nRows; ++k)
+                std::memcpy(pBlock.get() + k * layout.nRowBytes, aryFlat.data() + (y0 + k) * kRowBytes + x0 * kPixelBytes,
+                            static_cast<std::size_t>(nBytes));
+            aryBlocks.push_back(std::move(pBlock));
+        }
+    }
+    return aryBlocks;
+}
+
+// The walk of a tiled read with no lock and no call in it: bands of tiles
+// top to bottom, the tiles of a band left to right, each tile's rows into
+// the host buffer before the next tile.
+void CopyFromBlocks(const CTileLayout& layout, const std::vector<BlockPtr>& aryBlocks, uint8_t* pHost) {
+    std::size_t nBlock = 0;
+    for (std::ptrdiff_t y0 = 0; y0 < kSide; y0 += layout.nSide) {
+        const std::ptrdiff_t nRows = std::min<std::ptrdiff_t>(layout.nSide, kSide - y0);
+        for (std::ptrdiff_t x0 = 0; x0 < kSide; x0 += layout.nSide) {
+            const uint8_t* const pBlock = aryBlocks[nBlock++].get();
+            const std::ptrdiff_t nBytes = std::min<std::ptrdiff_t>(layout.nSide, kSide - x0) * kPixelBytes;
+            uint8_t* const pTarget = pHost + y0 * kRowBytes + x0 * kPixelBytes;
+            for (std::ptrdiff_t k = 0; k < nRows; ++k)
+                std::memcpy(pTarget + k * kRowBytes, pBlock + k * layout.nRowBytes, static_cast<std::size_t>(nBytes));
+        }
+    }
+}
+
+void BM_RegionFromTileBlocks(benchmark::State& state) {
+    const CTileLayout layout;
+    std::vector<uint8_t> aryFlat(kImageBytes);
+    FillRandom(&aryFlat);
+    const std::vector<BlockPtr> aryBlocks = layout.nSide > 0 ? TileBlocks(layout, aryFlat) : std::vector<BlockPtr>();
+    if (aryBlocks.empty()) {
+        state.SkipWithError("no tile layout or no blocks");
+        return;
+    }
+    std::vector<uint8_t> aryTarget = TouchedBuffer(kImageBytes);
+    uint8_t* pTarget = aryTarget.data();
+    // One untimed pass, as the library's reads have.
+    CopyFromBlocks(layout, aryBlocks, pTarget);
+    const CStopwatch watch;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pTarget);
+        CopyFromBlocks(layout, aryBlocks, pTarget);
+        benchmark::ClobberMemory();
+    }
+    Baselines()[kTileBlocks] = watch.Seconds() / static_cast<double>(state.iterations());
+    if (aryTarget != aryFlat)
+        state.SkipWithError("the blocks gave wrong bytes");
+}
+BENCHMARK(BM_RegionFromTileBlocks)->Iterations(kCopyIterations)->Unit(benchmark::kMillisecond);
+
 // fnCopy(image, host buffer) moves the whole image one way; false on an
 // error. The host buffer starts as the flat copy when it is the source, and
 // ends up equal to it either way.
 template <typename TCopy>
-void MeasureRegionCopies(benchmark::State& state, bool bHostIsSource, TCopy fnCopy) {
+void MeasureRegionCopies(benchmark::State& state, bool bHostIsSource, TCopy fnCopy,
+                         const char* pszTiledBaseline = nullptr) {
     const CNoValidation noValidation;
     CResidentImage image;
     std::vector<uint8_t> aryHost = bHostIsSource ? image.aryFlat : TouchedBuffer(kImageBytes);
@@ -166,12 +261,14 @@ void MeasureRegionCopies(benchmark::State& state, bool bHostIsSource, TCopy fnCo
     state.counters["MiBps"] = static_cast<double>(kImageBytes) / lfSeconds / (1 << 20);
     ReportRatio(state, kRowCopies, "x_row_copies", lfSeconds, true);
     ReportRatio(state, kOneMemcpy, "x_memcpy", lfSeconds, true);
+    if (pszTiledBaseline)
+        ReportRatio(state, pszTiledBaseline, "x_tile_blocks", lfSeconds, true);
 }
 
 void BM_ResidentGetData(benchmark::State& state) {
     MeasureRegionCopies(state, false, [](const CResidentImage& image, std::vector<uint8_t>* pHost) {
         return !Failed(image.pImg->GetData(pHost->data(), static_cast<int32_t>(kRowBytes), CResidentImage::Whole()));
-    });
+    }, kTileBlocks);
 }
 BENCHMARK(BM_ResidentGetData)->Iterations(kCopyIterations)->Unit(benchmark::kMillisecond);
 

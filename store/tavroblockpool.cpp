@@ -61,9 +61,7 @@ void CTavroBlockPool::NoteHandlerFailure() {
     TavroRaise(&m_pHandlerError, TAVRO_HERE, kTavResult_OutOfMemory);
 }
 
-void CTavroBlockPool::TakeHandlerErrors(ITavroError** ppError) {
-    if (!m_pHandlerError)
-        return;
+void CTavroBlockPool::HandOnHandlerErrors(ITavroError** ppError) {
     ITavroError* pHandlerError = m_pHandlerError;
     m_pHandlerError = nullptr;
     TavroPassOn(ppError, TAVRO_HERE, pHandlerError);

@@ -93,11 +93,17 @@ public:
     std::vector<void*> TakeAllSpares();
 
     // What the host's handlers threw since the last call joins *ppError;
-    // Drop gives it back where nobody can hear it.
-    void TakeHandlerErrors(ITavroError** ppError);
+    // Drop gives it back where nobody can hear it. The test is inline: every
+    // tile lock and unlock asks, and there is seldom anything.
+    void TakeHandlerErrors(ITavroError** ppError) {
+        if (m_pHandlerError)
+            HandOnHandlerErrors(ppError);
+    }
     void DropHandlerErrors();
+    bool HasHandlerErrors() const { return m_pHandlerError != nullptr; }
 
 private:
+    void HandOnHandlerErrors(ITavroError** ppError);
     void* OwnAlloc() const;
     void* HostAlloc();
     void* HostLock(void* hMem);

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pixels/tavropixelplace.h"
+
 class CTavroManager;
 class CTavroTile;
 class CTavroTileGrid;
@@ -107,6 +109,7 @@ private:
     // made wholly invalid.
     ITavroError* RebuildTiles(int32_t nWidth, int32_t nHeight, int32_t nTileSize);
     void DestroyTilesFrom(std::size_t nFirst);
+    void RemakePixelLayout();
     ITavroError* Notify(int32_t nNotification, void* pData);
 
     // Null for a tile position inside the layout, else the refusal.
@@ -133,6 +136,9 @@ private:
     double m_lfRotation = 0;
     int32_t m_nTileSize = 0;
     int32_t m_nWidthTiles = 0;
+    // The colour type and tile side as a single-pixel read needs them; made
+    // again by the geometry setters whenever either changes.
+    TavroRows::CPixelLayout m_PixelLayout;
     // Read by the tiles (and the manager's memory search) from any thread;
     // written under the manager's lock together with its count of modes.
     std::atomic<int32_t> m_nDiscardMode;

@@ -96,7 +96,14 @@ ITavroError* CTavroImage::RebuildTiles(int32_t nWidth, int32_t nHeight, int32_t 
     m_nHeight = nHeight;
     m_nTileSize = nTileSize;
     m_nWidthTiles = nWidthTiles;
+    RemakePixelLayout();
     return nullptr;
+}
+
+void CTavroImage::RemakePixelLayout() {
+    m_PixelLayout = m_nTileSize >= 1
+                        ? TavroRows::CPixelLayout(m_nColorSpace, GetBitsPerPixel(m_nColorSpace), m_nTileSize)
+                        : TavroRows::CPixelLayout();
 }
 
 ITavroError* CTavroImage::SetSize(int32_t nWidth, int32_t nHeight) {
@@ -127,6 +134,7 @@ ITavroError* CTavroImage::SetColorSpace(int32_t nColorSpace) {
     if (TavroPassOn(&pError, TAVRO_HERE, RebuildTiles(m_nWidth, m_nHeight, nTileSize)))
         return pError;
     m_nColorSpace = nColorSpace;
+    RemakePixelLayout();
     // The entries stay; without a count and type they describe nothing.
     m_Palette.nCount = 0;
     m_Palette.nColorSpace = kTavColorType_None;

@@ -135,7 +135,10 @@ ITavroError* CTavroImage::SetData(const void* pSrc, int32_t nSrcRowBytes, const 
 // have the same effects (the tile is created when missing, marked wanted and
 // touched before its lock and again before its unlock, locked and unlocked
 // with their events), in one hold of the manager's lock, so the tile cannot
-// change in between and the lookup is made once.
+// change in between and the lookup is made once. When the tile is in memory
+// and nobody can hear of its lock (no status user, no host allocator), the
+// manager makes the lock and unlock's net effect at once and the pixel is
+// read within that same hold: one lock of the mutex in all.
 ITavroError* CTavroImage::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y) const {
     if (!TAVRO_REQUIRE(pPixel))
         return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
@@ -153,14 +156,22 @@ ITavroError* CTavroImage::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y) con
     if (!TavroPixelFits(m_nColorSpace))
         return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
     ITavroError* pError = nullptr;
-    const int32_t nTileSize = m_nTileSize;
-    if (nTileSize < 1)
+    if (m_nTileSize < 1)
         return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
 
-    const int32_t nBits = GetBitsPerPixel(m_nColorSpace);
-    const std::ptrdiff_t nRowBytes = TavroRows::TileRowBytes(nTileSize, nBits);
-    const int32_t nIndex = x / nTileSize + y / nTileSize * m_nWidthTiles;
+    TAVRO_ASSERT(m_PixelLayout.ColorSpace() == m_nColorSpace);
+    const TavroRows::CPixelPlace place = m_PixelLayout.Place(x, y);
+    const int32_t nIndex = TileIndex(place.nCol, place.nRow);
     Qx::CCriticalLock hold(m_pManager->Lock());
+    CTavroTile* const pResident = nIndex < TileCount() ? m_aryTiles[static_cast<std::size_t>(nIndex)] : nullptr;
+    if (const void* pData = pResident ? m_pManager->UseResidentTile(pResident) : nullptr) {
+        pPixel->nColorSpace = m_nColorSpace;
+        m_PixelLayout.Read(pPixel->aData, static_cast<const uint8_t*>(pData), place.nX, place.nY);
+        return nullptr;
+    }
+
+    const int32_t nBits = GetBitsPerPixel(m_nColorSpace);
+    const std::ptrdiff_t nRowBytes = m_PixelLayout.TileRowBytes();
     ITavroTile* pTile = nullptr;
     if (TavroPassOn(&pError, TAVRO_HERE, GetTileByIndex(&pTile, nIndex)))
         return pError;
@@ -169,8 +180,7 @@ ITavroError* CTavroImage::GetPixel(TavroPixel* pPixel, int32_t x, int32_t y) con
         return pError;
 
     pPixel->nColorSpace = m_nColorSpace;
-    TavroRows::ReadPixel(*pPixel, static_cast<const uint8_t*>(pData) + (y % nTileSize) * nRowBytes, x % nTileSize,
-                         nBits);
+    TavroRows::ReadPixel(*pPixel, static_cast<const uint8_t*>(pData) + place.nY * nRowBytes, place.nX, nBits);
 
     static_cast<CTavroTile*>(pTile)->SetWanted(true);
     TavroPassOn(&pError, TAVRO_HERE, pTile->Unlock());

@@ -112,9 +112,56 @@ public:
     // Tile stack (each takes the lock).
     ITavroError* CreateTile(ITavroTile** ppTile, const CTavroTileID& id);
     ITavroError* DestroyTile(CTavroTile* pTile);
-    ITavroError* LockTile(CTavroTile* pTile, void** ppMem);
-    ITavroError* UnlockTile(CTavroTile* pTile);
+    // The lock and unlock of a tile in memory that nobody can hear of are
+    // inline, the rest is in LockHeard and UnlockHeard: every pixel walk
+    // makes one pair a tile.
+    ITavroError* LockTile(CTavroTile* pTile, void** ppMem) {
+        TAVRO_ASSERT(ppMem);
+        if (!ppMem)
+            return RefuseLock();
+        *ppMem = nullptr;
+        Qx::CCriticalLock hold(m_Lock); // the hottest path of the store
+        if (!IsQuiet(pTile) || !CanLockOnceMore(pTile))
+            return LockHeard(pTile, ppMem);
+        // Nothing can fail or be sent.
+        if (pTile->AddLock())
+            TakeFirstLock(pTile);
+        pTile->ClearWanted();
+        ValidateTileStack();
+        *ppMem = pTile->LockedBytes();
+        return nullptr;
+    }
+    ITavroError* UnlockTile(CTavroTile* pTile) {
+        Qx::CCriticalLock hold(m_Lock);
+        TAVRO_ASSERT_TEXT(pTile->Block() || pTile->LockCount() == 0, "pTile->m_hMem");
+        if (pTile->LockCount() == 0)
+            return nullptr;
+        // Before the event: a callback may release the tile.
+        pTile->ClearWanted();
+        if (!IsQuiet(pTile))
+            return UnlockHeard(pTile);
+        if (pTile->DropLock())
+            m_Stack.LeaveLocked(pTile);
+        return nullptr;
+    }
     ITavroError* DiscardTile(CTavroTile* pTile);
+    // A single-pixel read's shortcut: with no status user and the library's
+    // own allocator, a lock and unlock of a tile in memory send nothing, ask
+    // no handler and cannot fail, so their net effect is made here directly:
+    // an unlocked tile becomes the front of the unlocked part, and the tile
+    // is not wanted. Answers the tile's bytes; null, with nothing changed,
+    // whenever the full lock could do anything more (no block, a lock count
+    // at its limit, a tile going away, an error of a handler not yet handed
+    // on), and the caller then locks and unlocks.
+    const void* UseResidentTile(CTavroTile* pTile) TAVRO_REQUIRES(m_Lock) {
+        if (!IsQuiet(pTile) || !CanLockOnceMore(pTile) || !ResidentShortcutOn())
+            return nullptr;
+        if (pTile->LockCount() == 0)
+            m_Stack.MoveToFrontOfUnlocked(pTile);
+        pTile->ClearWanted();
+        ValidateTileStack();
+        return pTile->Block();
+    }
     // The memory-block operations (host handlers when installed). Caller
     // holds the lock, but for IsMemDiscarded from a tile's own queries.
     bool IsMemDiscarded(void* hMem) TAVRO_REQUIRES(m_Lock) { return m_Pool.IsPurged(hMem); }
@@ -131,6 +178,9 @@ public:
 private:
     // Reads the parts for the store's tests (tests/support/storeaccess.h).
     friend class CTavroStoreTestAccess;
+
+    // Off only in tests that hold the shortcut against the full path.
+    static bool ResidentShortcutOn();
 
     // How events carry a tile and a page-file number.
     static void* AsObject(CTavroTile* pTile) { return static_cast<ITavroTile*>(pTile); }
@@ -156,6 +206,23 @@ private:
     // Events kTavStatus_TileLoaded, then kTavStatus_TileRead for a tile read
     // back from its slot.
     void ReportLoaded(ITavroError** ppError, CTavroTile* pTile, const CLoaded& loaded) TAVRO_REQUIRES(m_Lock);
+    // Nothing that a lock or an unlock of the tile does can be heard or can
+    // fail: no status user, the library's own allocator (which neither
+    // purges nor fails a lock), no handler error waiting to be handed on,
+    // and the tile in memory.
+    bool IsQuiet(const CTavroTile* pTile) const TAVRO_REQUIRES(m_Lock) {
+        return !m_pStatusUser && !m_Pool.HostAllocator() && !m_Pool.HasHandlerErrors() && pTile->Block();
+    }
+    // A lock count below its limit, and a tile not being destroyed (a
+    // callback told of its end may still lock it).
+    static bool CanLockOnceMore(const CTavroTile* pTile) {
+        return pTile->LockCount() < CTavroTile::kMaxLockCount && pTile->IsOnStack();
+    }
+    // The rest of a lock and an unlock, when they may load the tile, fail,
+    // or be heard.
+    ITavroError* LockHeard(CTavroTile* pTile, void** ppMem) TAVRO_REQUIRES(m_Lock);
+    ITavroError* UnlockHeard(CTavroTile* pTile) TAVRO_REQUIRES(m_Lock);
+    static ITavroError* RefuseLock();
     void TakeFirstLock(CTavroTile* pTile) TAVRO_REQUIRES(m_Lock) { m_Stack.EnterLocked(pTile, m_Pool.Lock(pTile->Block())); }
     ITavroError* UnlockLocked(CTavroTile* pTile) TAVRO_REQUIRES(m_Lock);
     // A tile that is going away leaves the stack and its page file, and the

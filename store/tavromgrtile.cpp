@@ -2,6 +2,7 @@
 // discarding a tile. Each makes its moves through the tile stack, the block
 // pool and the page store, checks their invariants, and only then tells the
 // host.
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -9,6 +10,7 @@
 #include "core/tavroraise.h"
 #include "store/tavroimage.h"
 #include "store/tavromgr.h"
+#include "store/tavrostoretesthooks.h"
 
 ITavroError* CTavroManager::CreateTile(ITavroTile** ppTile, const CTavroTileID& id) {
     if (!TAVRO_REQUIRE(ppTile))
@@ -78,17 +80,16 @@ CTavroManager::CDetached CTavroManager::DetachTile(CTavroTile* pTile) {
 // counts are true, and the tile's state is read afresh after each step that
 // sent one, since a callback may lock, write, rob or load other tiles, or
 // this one, in the same thread.
-ITavroError* CTavroManager::LockTile(CTavroTile* pTile, void** ppMem) {
-    if (!TAVRO_REQUIRE(ppMem))
-        return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
-    *ppMem = nullptr;
-    Qx::CCriticalLock hold(m_Lock); // the hottest path of the store
+ITavroError* CTavroManager::RefuseLock() { return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument); }
+
+ITavroError* CTavroManager::LockHeard(CTavroTile* pTile, void** ppMem) {
     // The count never wraps: the lock beyond the last one it can hold is
     // refused; so is a tile being destroyed (a callback told of its end).
-    if (pTile->LockCount() >= CTavroTile::kMaxLockCount || !pTile->IsOnStack())
+    if (!CanLockOnceMore(pTile))
         return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
-    // A host allocator never purges the block of a locked tile.
-    if (pTile->LockCount() == 0)
+    // A host allocator never purges the block of a locked tile, and the
+    // library's own never purges any.
+    if (pTile->LockCount() == 0 && m_Pool.HostAllocator())
         CheckTileDiscarded(pTile);
     ITavroError* pError = nullptr;
     CLoaded loaded;
@@ -192,13 +193,7 @@ void* CTavroManager::TakeTileBlock(CTavroTile* pTile) {
     return m_Stack.TakeBlock(pTile);
 }
 
-ITavroError* CTavroManager::UnlockTile(CTavroTile* pTile) {
-    Qx::CCriticalLock hold(m_Lock);
-    TAVRO_ASSERT_TEXT(pTile->Block() || pTile->LockCount() == 0, "pTile->m_hMem");
-    if (pTile->LockCount() == 0)
-        return nullptr;
-    // Before the event: a callback may release the tile.
-    pTile->SetWanted(false);
+ITavroError* CTavroManager::UnlockHeard(CTavroTile* pTile) {
     ITavroError* pError = UnlockLocked(pTile);
     TakeHandlerErrors(&pError);
     return pError;
@@ -247,3 +242,15 @@ void CTavroManager::ValidateTileStack() {
     m_Stack.Validate([this](void* hMem) { return IsMemDiscarded(hMem); });
 #endif
 }
+
+namespace {
+
+std::atomic<bool> g_bResidentShortcut{true};
+
+} // namespace
+
+void TavroStoreTestHooks::EnableResidentShortcut(bool bOn) {
+    g_bResidentShortcut.store(bOn, std::memory_order_relaxed);
+}
+
+bool CTavroManager::ResidentShortcutOn() { return g_bResidentShortcut.load(std::memory_order_relaxed); }

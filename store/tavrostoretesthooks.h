@@ -9,6 +9,10 @@ namespace TavroStoreTestHooks {
 // tiles switch it off: it is linear in the tiles and slots.
 void EnableStackValidation(bool bOn);
 
+// While off (on from the start), single-pixel reads always take the full
+// lock and unlock, so that a test can hold the shortcut against it.
+void EnableResidentShortcut(bool bOn);
+
 } // namespace TavroStoreTestHooks
 
 #endif

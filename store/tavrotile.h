@@ -56,6 +56,8 @@ public:
     void InvalidateAll();
     // Caller holds the manager's lock. Setting it touches the tile's block.
     void SetWanted(bool b);
+    // SetWanted(false), which touches nothing. Caller holds the manager's lock.
+    void ClearWanted() { m_fWanted = false; }
     bool IsWanted() const { return m_fWanted; }
 
     // The store's bookkeeping. Every call below needs the manager's lock.

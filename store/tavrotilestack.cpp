@@ -76,23 +76,6 @@ void* CTavroTileStack::TakeBlock(CTavroTile* pTile) {
     return hMem;
 }
 
-void CTavroTileStack::EnterLocked(CTavroTile* pTile, void* pLocked) {
-    pTile->SetLockedBytes(pLocked);
-    ++m_nLocked;
-    const iterator it = pTile->StackNode();
-    if (m_itFirstUnlocked == it)
-        ++m_itFirstUnlocked;
-    m_aryTiles.splice(m_aryTiles.begin(), m_aryTiles, it);
-}
-
-void CTavroTileStack::LeaveLocked(CTavroTile* pTile) {
-    pTile->SetLockedBytes(nullptr);
-    --m_nLocked;
-    const iterator it = pTile->StackNode();
-    m_aryTiles.splice(m_itFirstUnlocked, m_aryTiles, it);
-    m_itFirstUnlocked = it;
-}
-
 void CTavroTileStack::MoveToNoMemPart(CTavroTile* pTile) {
     const iterator it = pTile->StackNode();
     const bool bWasFirstUnlocked = m_itFirstUnlocked == it;

@@ -139,11 +139,35 @@ public:
     // tile of the no-memory part.
     void* TakeBlock(CTavroTile* pTile);
     // The lock count has just gone from 0 to 1: the tile, with pLocked as its
-    // block's bytes, becomes the front of the locked part.
-    void EnterLocked(CTavroTile* pTile, void* pLocked);
+    // block's bytes, becomes the front of the locked part. Inline, as the
+    // next: every first lock and last unlock makes one of them.
+    void EnterLocked(CTavroTile* pTile, void* pLocked) {
+        pTile->SetLockedBytes(pLocked);
+        ++m_nLocked;
+        const iterator it = pTile->StackNode();
+        if (m_itFirstUnlocked == it)
+            ++m_itFirstUnlocked;
+        m_aryTiles.splice(m_aryTiles.begin(), m_aryTiles, it);
+    }
     // The lock count has just gone back to 0 (or the first lock is undone):
     // the tile becomes the front of the unlocked part.
-    void LeaveLocked(CTavroTile* pTile);
+    void LeaveLocked(CTavroTile* pTile) {
+        pTile->SetLockedBytes(nullptr);
+        --m_nLocked;
+        const iterator it = pTile->StackNode();
+        m_aryTiles.splice(m_itFirstUnlocked, m_aryTiles, it);
+        m_itFirstUnlocked = it;
+    }
+    // What EnterLocked and then LeaveLocked leave behind, in one move (or
+    // none): the tile (unlocked, with a block, so in the unlocked part)
+    // becomes the front of the unlocked part.
+    void MoveToFrontOfUnlocked(CTavroTile* pTile) {
+        const iterator it = pTile->StackNode();
+        if (it == m_itFirstUnlocked)
+            return;
+        m_aryTiles.splice(m_itFirstUnlocked, m_aryTiles, it);
+        m_itFirstUnlocked = it;
+    }
 
     // The victim: from the back of the unlocked part towards its front, the
     // first tile that is not wanted; when bDiscardFirstImages, a tile of a
