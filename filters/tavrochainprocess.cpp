@@ -9,6 +9,7 @@
 #include "core/tavroassert.h"
 #include "core/tavroraise.h"
 #include "filters/tavrocopyfilter.h"
+#include "filters/tavrowholerun.h"
 #include "store/tavromgr.h"
 
 std::atomic<int32_t> CTavroFilterChain::s_nNextProcessID{1};
@@ -108,26 +109,7 @@ ITavroError* CTavroFilterChain::EndProcess(int32_t nID) {
 // A run that fails to start has nothing to end; one that fails or throws in
 // a step is ended.
 ITavroError* CTavroFilterChain::Process(ITavroDataSource** apSource, int32_t nSources, ITavroImage* pImage) {
-    ITavroError* pError = nullptr;
-    int32_t nID = 0;
-    int32_t nDone = 0;
-    int32_t nTotal = 1;
-    TavroPassOn(&pError, TAVRO_HERE, StartProcess(&nID, apSource, nSources, pImage));
-    try {
-        while (!pError && nDone < nTotal)
-            TavroPassOn(&pError, TAVRO_HERE, StepProcess(nID, &nDone, &nTotal));
-    } catch (...) {
-        TavroIgnore(pError);
-        std::exception_ptr pThrown = std::current_exception();
-        try {
-            TavroIgnore(EndProcess(nID));
-        } catch (...) {
-        }
-        std::rethrow_exception(pThrown);
-    }
-    if (nID != 0)
-        TavroPassOn(&pError, TAVRO_HERE, EndProcess(nID));
-    return pError;
+    return TavroRunWholeProcess(*this, apSource, nSources, pImage);
 }
 
 std::exception_ptr CTavroFilterChain::EndAllProcesses() {

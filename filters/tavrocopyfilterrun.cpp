@@ -9,6 +9,7 @@
 
 #include "core/tavroassert.h"
 #include "core/tavroraise.h"
+#include "filters/tavrowholerun.h"
 
 CFltCopy::CCopyInfo::~CCopyInfo() {
     if (m_pGrid)
@@ -164,21 +165,5 @@ ITavroError* CFltCopy::EndProcess(int32_t nID) {
 }
 
 ITavroError* CFltCopy::Process(ITavroDataSource** apSource, int32_t nSources, ITavroImage* pImage) {
-    ITavroError* pError = nullptr;
-    int32_t nID = 0;
-    int32_t nDone = 0;
-    int32_t nTotal = 1;
-    TavroPassOn(&pError, TAVRO_HERE, StartProcess(&nID, apSource, nSources, pImage));
-    try {
-        while (!pError && nDone < nTotal)
-            TavroPassOn(&pError, TAVRO_HERE, StepProcess(nID, &nDone, &nTotal));
-    } catch (...) {
-        // A host source or tile that throws: the run ends all the same.
-        TavroIgnore(EndProcess(nID));
-        TavroIgnore(pError);
-        throw;
-    }
-    if (nID != 0)
-        TavroPassOn(&pError, TAVRO_HERE, EndProcess(nID));
-    return pError;
+    return TavroRunWholeProcess(*this, apSource, nSources, pImage);
 }
