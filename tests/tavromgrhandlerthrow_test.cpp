@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/pagedtiles.h"
 #include "support/storeaccess.h"
 #include "support/storefixture.h"
 #include "support/testheap.h"
@@ -99,23 +100,7 @@ protected:
         }
     }
     std::vector<std::string> WrongTiles() {
-        std::vector<std::string> v;
-        for (int32_t x = 0; x < kTiles; ++x) {
-            void* pMem = nullptr;
-            if (ITavroError* pError = m_pPaged->LockTile(&pMem, x, 0, nullptr)) {
-                v.push_back("tile " + std::to_string(x) + " not locked");
-                pError->Release();
-                continue;
-            }
-            const auto* p = static_cast<const uint8_t*>(pMem);
-            for (int32_t i = 0; i < kTileBytes; ++i)
-                if (p[i] != m_aryModel[x]) {
-                    v.push_back("tile " + std::to_string(x) + " byte " + std::to_string(i));
-                    break;
-                }
-            EXPECT_EQ(m_pPaged->UnlockTile(x, 0), nullptr);
-        }
-        return v;
+        return TavroTest::WrongTiles(*m_pPaged, m_aryModel, kTiles, kTileBytes);
     }
 
     std::optional<CTestStore> m_Store;
