@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/qxsync.h"
+#include "core/tavroraise.h"
 #include "core/tavrothreadsafety.h"
 #include "store/tavroblockpool.h"
 #include "store/tavropagestore.h"
@@ -116,9 +117,8 @@ public:
     // inline, the rest is in LockHeard and UnlockHeard: every pixel walk
     // makes one pair a tile.
     ITavroError* LockTile(CTavroTile* pTile, void** ppMem) {
-        TAVRO_ASSERT(ppMem);
-        if (!ppMem)
-            return RefuseLock();
+        if (!TAVRO_REQUIRE(ppMem))
+            return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument);
         *ppMem = nullptr;
         Qx::CCriticalLock hold(m_Lock); // the hottest path of the store
         if (!IsQuiet(pTile) || !CanLockOnceMore(pTile))
@@ -222,7 +222,6 @@ private:
     // or be heard.
     ITavroError* LockHeard(CTavroTile* pTile, void** ppMem) TAVRO_REQUIRES(m_Lock);
     ITavroError* UnlockHeard(CTavroTile* pTile) TAVRO_REQUIRES(m_Lock);
-    static ITavroError* RefuseLock();
     void TakeFirstLock(CTavroTile* pTile) TAVRO_REQUIRES(m_Lock) { m_Stack.EnterLocked(pTile, m_Pool.Lock(pTile->Block())); }
     ITavroError* UnlockLocked(CTavroTile* pTile) TAVRO_REQUIRES(m_Lock);
     // A tile that is going away leaves the stack and its page file, and the

@@ -80,8 +80,6 @@ CTavroManager::CDetached CTavroManager::DetachTile(CTavroTile* pTile) {
 // counts are true, and the tile's state is read afresh after each step that
 // sent one, since a callback may lock, write, rob or load other tiles, or
 // this one, in the same thread.
-ITavroError* CTavroManager::RefuseLock() { return TavroRaise(TAVRO_HERE, kTavResult_InvalidArgument); }
-
 ITavroError* CTavroManager::LockHeard(CTavroTile* pTile, void** ppMem) {
     // The count never wraps: the lock beyond the last one it can hold is
     // refused; so is a tile being destroyed (a callback told of its end).
